@@ -1,0 +1,117 @@
+// The run time's console library: text output through the BIOS's text screen,
+// key tests, a pause and clearing the screen.
+#include <cstring>
+
+#include "platform/machine.h"
+
+namespace {
+
+void CtrlBreak(Pc&, Regs&, void*) {}   // the library only notes a break; the modules never ask
+
+void Scroll(Pc& pc) {
+  uint8_t* text = pc.Linear(kVideoText);
+  std::memmove(text, text + 160, 160 * 24);
+  for (int i = 0; i < 80; ++i) {
+    text[160 * 24 + i * 2] = ' ';
+    text[160 * 24 + i * 2 + 1] = 0x07;
+  }
+}
+
+void PutChar(Pc& pc, char c) {
+  uint8_t* bda = pc.Linear(kBiosData);
+  uint8_t& col = bda[kBdaCursor];
+  uint8_t& row = bda[kBdaCursor + 1];
+  if (c == '\r') {
+    col = 0;
+    return;
+  }
+  if (c == '\n') {
+    if (++row > 24) {
+      row = 24;
+      Scroll(pc);
+    }
+    return;
+  }
+  if (IsTextMode(pc.VideoMode())) {
+    uint8_t* cell = pc.Linear(kVideoText) + (row * 80 + col) * 2;
+    cell[0] = static_cast<uint8_t>(c);
+    cell[1] = 0x07;
+  }
+  if (++col >= 80) {
+    col = 0;
+    PutChar(pc, '\n');
+  }
+}
+
+}  // namespace
+
+void ConsoleStart(Pc& pc) {
+  pc.Spend(pc.profile.call);
+  const uint8_t mode = pc.VideoMode();
+  if (mode > 3 && mode != 7) {
+    Regs r;
+    r.ax = 0x0003;
+    Intr(pc, 0x10, r);
+  }
+  if (!pc.console_hooked) {
+    pc.saved_ctrl_break = pc.vectors[0x1B];
+    pc.vectors[0x1B] = Vector{&CtrlBreak, nullptr};
+    pc.console_hooked = true;
+  }
+}
+
+void ConsoleWriteLine(Pc& pc, const char* text, uint16_t length) {
+  pc.Spend(pc.profile.bios_video);
+  std::string line(text, length);
+  for (char c : line) PutChar(pc, c);
+  PutChar(pc, '\r');
+  PutChar(pc, '\n');
+  pc.text_lines.push_back(line);
+  if (pc.host != nullptr) pc.host->TextLine(pc, line);
+}
+
+bool ConsoleKeyPressed(Pc& pc) {
+  Regs r;
+  r.ax = 0x0100;
+  Intr(pc, 0x16, r);
+  const bool waiting = (r.flags & kZeroFlag) == 0;
+  // Asked again and again with nothing there: a busy wait for the next interrupt.
+  constexpr uint32_t kKeyPort = 0x10000;
+  if (!waiting && pc.spin_port == kKeyPort && pc.spin_calls + 2 >= pc.calls) WaitForInterrupt(pc);
+  pc.spin_port = kKeyPort;
+  pc.spin_calls = pc.calls;
+  return waiting;
+}
+
+uint8_t ConsoleReadKey(Pc& pc) {
+  // An extended key is returned as 0, then its scan code on the next call.
+  if (pc.console_scan != 0) {
+    const uint8_t scan = pc.console_scan;
+    pc.console_scan = 0;
+    return scan;
+  }
+  Regs r;
+  r.ax = 0x0000;
+  Intr(pc, 0x16, r);
+  if (Lo(r.ax) == 0) pc.console_scan = Hi(r.ax);
+  return Lo(r.ax);
+}
+
+void ConsoleDelay(Pc& pc, uint16_t ms) {
+  pc.Spend(pc.profile.call);
+  pc.AdvanceTo(pc.now + static_cast<uint64_t>(ms) * kPitHz / 1000);
+}
+
+void ConsoleClearScreen(Pc& pc) {
+  pc.Spend(pc.profile.bios_video);
+  if (IsTextMode(pc.VideoMode())) {
+    uint8_t* text = pc.Linear(kVideoText);
+    for (int i = 0; i < 80 * 25; ++i) {
+      text[i * 2] = ' ';
+      text[i * 2 + 1] = 0x07;
+    }
+  }
+  uint8_t* bda = pc.Linear(kBiosData);
+  bda[kBdaCursor] = bda[kBdaCursor + 1] = 0;
+  ++pc.vga.changes;
+}

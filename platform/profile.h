@@ -1,0 +1,37 @@
+// The machine profile: what unpaced work costs in virtual time.
+//
+// One typical VGA PC of the early nineties, so that work without pacing of its
+// own (BIOS pixel calls, the line library's pixels, bulk copies) takes about as
+// long as it did there. Costs are in 1/256 interval-timer clocks.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/hardware.h"
+
+struct MachineProfile {
+  const char* name;
+  uint32_t call;          // any platform call: the instructions around it
+  uint32_t port;          // one IN or OUT on the ISA bus
+  uint32_t interrupt;     // INT and IRET, and the handler's own entry
+  uint32_t bios_video;    // an INT 10h function other than the pixel calls
+  uint32_t bios_pixel;    // INT 10h 0Ch/0Dh in a planar mode
+  uint32_t video_byte;    // one byte to or from video memory (16-bit ISA VGA)
+  uint32_t memory_byte;   // one byte within system memory
+};
+
+constexpr uint32_t NanosToCost(uint32_t ns) {
+  return static_cast<uint32_t>((static_cast<uint64_t>(ns) * kPitHz * 256 + 500000000ull) / 1000000000ull);
+}
+
+// A 33 MHz 486DX with a 16-bit ISA VGA card.
+constexpr MachineProfile kPc486Vga = {
+    "486DX-33, 16-bit ISA VGA",
+    NanosToCost(150),    // call
+    NanosToCost(1000),   // port
+    NanosToCost(3000),   // interrupt
+    NanosToCost(20000),  // bios_video
+    NanosToCost(25000),  // bios_pixel: the BIOS routine plus its planar register writes
+    NanosToCost(180),    // video_byte: ~5.5 MB/s to the card
+    NanosToCost(30),     // memory_byte
+};

@@ -1,0 +1,195 @@
+#include "platform/vga.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/machine.h"
+
+namespace {
+
+// The 16 colours of the text and 16-colour modes, as the attribute registers
+// select them from the DAC, and the EGA-compatible 64 colours the BIOS puts
+// in DAC registers 0..63 for those modes.
+constexpr uint8_t kDefaultAttributes[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
+                                            0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+
+void EgaColours(std::array<uint8_t, 768>& dac) {
+  // Register bits: 0 blue, 1 green, 2 red at 2/3 intensity; 3, 4, 5 the same at 1/3.
+  for (int i = 0; i < 64; ++i) {
+    const int b = ((i >> 0) & 1) * 42 + ((i >> 3) & 1) * 21;
+    const int g = ((i >> 1) & 1) * 42 + ((i >> 4) & 1) * 21;
+    const int r = ((i >> 2) & 1) * 42 + ((i >> 5) & 1) * 21;
+    dac[i * 3 + 0] = static_cast<uint8_t>(r);
+    dac[i * 3 + 1] = static_cast<uint8_t>(g);
+    dac[i * 3 + 2] = static_cast<uint8_t>(b);
+  }
+}
+
+// One ring of 24 hues from blue round to blue again at the given five levels.
+void HueRing(std::array<uint8_t, 768>& dac, int first, const uint8_t (&level)[5]) {
+  const int lo = 0, hi = 4;
+  int r = lo, g = lo, b = hi;
+  int index = first;
+  auto put = [&] {
+    dac[index * 3 + 0] = level[r];
+    dac[index * 3 + 1] = level[g];
+    dac[index * 3 + 2] = level[b];
+    ++index;
+  };
+  for (r = lo; r <= hi; ++r) put();       // blue to magenta
+  r = hi;
+  for (b = hi - 1; b >= lo; --b) put();   // to red
+  b = lo;
+  for (g = lo + 1; g <= hi; ++g) put();   // to yellow
+  g = hi;
+  for (r = hi - 1; r >= lo; --r) put();   // to green
+  r = lo;
+  for (b = lo + 1; b <= hi; ++b) put();   // to cyan
+  b = hi;
+  for (g = hi - 1; g > lo; --g) put();    // back towards blue
+}
+
+uint64_t LineStart(uint64_t line) {   // first clock of a line (ceiling)
+  return (line * kPitHz + kHorizontalHz - 1) / kHorizontalHz;
+}
+uint64_t BlankStart(uint64_t line) {  // the last fifth of every line is blanked
+  return ((line * 5 + 4) * kPitHz + 5 * kHorizontalHz - 1) / (5 * kHorizontalHz);
+}
+
+}  // namespace
+
+void VgaDefaultPalette(std::array<uint8_t, 768>& dac) {
+  dac.fill(0);
+  static constexpr uint8_t kCga[16][3] = {{0, 0, 0},    {0, 0, 42},   {0, 42, 0},   {0, 42, 42},
+                                          {42, 0, 0},   {42, 0, 42},  {42, 21, 0},  {42, 42, 42},
+                                          {21, 21, 21}, {21, 21, 63}, {21, 63, 21}, {21, 63, 63},
+                                          {63, 21, 21}, {63, 21, 63}, {63, 63, 21}, {63, 63, 63}};
+  for (int i = 0; i < 16; ++i) std::memcpy(&dac[i * 3], kCga[i], 3);
+  static constexpr uint8_t kGrey[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
+  for (int i = 0; i < 16; ++i) dac[(16 + i) * 3] = dac[(16 + i) * 3 + 1] = dac[(16 + i) * 3 + 2] = kGrey[i];
+  static constexpr uint8_t kLevels[9][5] = {{0, 16, 31, 47, 63},  {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+                                            {0, 7, 14, 21, 28},   {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+                                            {0, 4, 8, 12, 16},    {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
+  for (int ring = 0; ring < 9; ++ring) HueRing(dac, 32 + ring * 24, kLevels[ring]);
+  // 248..255 stay black.
+}
+
+bool IsTextMode(uint8_t mode) { return mode <= 3 || mode == 7; }
+bool IsPlanarMode(uint8_t mode) { return mode == 0x11 || mode == 0x12; }
+
+void VgaSetMode(Pc& pc, uint8_t mode) {
+  Vga& vga = pc.vga;
+  const uint8_t base = mode & 0x7F;
+  const bool keep = (mode & 0x80) != 0;
+  uint8_t* bda = pc.Linear(kBiosData);
+  bda[kBdaVideoMode] = base;
+  bda[kBdaColumns] = IsTextMode(base) ? (base <= 1 ? 40 : 80) : (base == 0x13 ? 40 : 80);
+  bda[kBdaColumns + 1] = 0;
+  bda[kBdaCursor] = bda[kBdaCursor + 1] = 0;
+  if (!keep) {
+    if (IsTextMode(base)) {
+      uint8_t* text = pc.Linear(kVideoText);
+      for (int i = 0; i < 80 * 25; ++i) {
+        text[i * 2] = ' ';
+        text[i * 2 + 1] = 0x07;
+      }
+    } else {
+      std::memset(pc.Linear(kVideoGraphics), 0, 0x10000);
+      vga.planar.fill(0);
+    }
+  }
+  VgaDefaultPalette(vga.dac);
+  if (base != 0x13) EgaColours(vga.dac);
+  std::copy(std::begin(kDefaultAttributes), std::end(kDefaultAttributes), vga.attribute.begin());
+  if (base == 0x11) {   // two colours: 0 black, 1 bright white
+    for (int i = 1; i < 16; ++i) vga.attribute[i] = 0x3F;
+  }
+  vga.attribute[16] = 0;
+  pc.mouse.max_y = IsPlanarMode(base) ? 479 : 199;
+  ++vga.changes;
+}
+
+uint8_t VgaStatusAt(uint64_t clock) {
+  const uint64_t scaled = clock * kHorizontalHz;
+  const uint64_t line = scaled / kPitHz;
+  const uint64_t within = scaled % kPitHz;   // position in the line, of kPitHz
+  const uint32_t frame_line = static_cast<uint32_t>(line % kLinesPerFrame);
+  uint8_t status = 0;
+  if (frame_line >= kVisibleLines || within * 5 >= static_cast<uint64_t>(kPitHz) * 4) status |= 0x01;
+  if (frame_line >= kRetraceFirstLine && frame_line < kRetraceFirstLine + kRetraceLines) status |= 0x08;
+  return status;
+}
+
+uint64_t VgaNextStatusChange(uint64_t clock) {
+  const uint8_t now_status = VgaStatusAt(clock);
+  uint64_t line = clock * kHorizontalHz / kPitHz;
+  // Candidates are the blanking point of a line and the start of the next one.
+  for (int guard = 0; guard < 2 * static_cast<int>(kLinesPerFrame) + 4; ++guard) {
+    const uint64_t blank = BlankStart(line);
+    if (blank > clock && VgaStatusAt(blank) != now_status) return blank;
+    ++line;
+    const uint64_t start = LineStart(line);
+    if (start > clock && VgaStatusAt(start) != now_status) return start;
+  }
+  return clock + 1;
+}
+
+uint64_t VgaNextRetraceStart(uint64_t clock) {
+  const uint64_t line = clock * kHorizontalHz / kPitHz;
+  uint64_t frame = line / kLinesPerFrame;
+  uint64_t start = LineStart(frame * kLinesPerFrame + kRetraceFirstLine);
+  if (start <= clock) start = LineStart((frame + 1) * kLinesPerFrame + kRetraceFirstLine);
+  return start;
+}
+
+void VgaWrite(Pc& pc, uint16_t port, uint8_t value) {
+  Vga& vga = pc.vga;
+  switch (port) {
+    case 0x3C7:
+      vga.read_index = value;
+      vga.read_phase = 0;
+      vga.dac_state = 3;
+      break;
+    case 0x3C8:
+      vga.write_index = value;
+      vga.write_phase = 0;
+      vga.dac_state = 0;
+      break;
+    case 0x3C9: {
+      uint8_t& cell = vga.dac[vga.write_index * 3 + vga.write_phase];
+      if (cell != (value & 0x3F)) {
+        cell = value & 0x3F;
+        ++vga.changes;
+      }
+      if (++vga.write_phase == 3) {
+        vga.write_phase = 0;
+        ++vga.write_index;   // wraps 255 -> 0
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+uint8_t VgaRead(Pc& pc, uint16_t port) {
+  Vga& vga = pc.vga;
+  switch (port) {
+    case 0x3C7:
+      return vga.dac_state;
+    case 0x3C8:
+      return vga.write_index;
+    case 0x3C9: {
+      const uint8_t value = vga.dac[vga.read_index * 3 + vga.read_phase];
+      if (++vga.read_phase == 3) {
+        vga.read_phase = 0;
+        ++vga.read_index;
+      }
+      return value;
+    }
+    case 0x3DA:
+      return VgaStatusAt(pc.now);
+    default:
+      return 0xFF;
+  }
+}
