@@ -20,8 +20,10 @@ constexpr KeyChars kKeyChars[0x3A] = {
 
 constexpr uint8_t kShiftRight = 0x01, kShiftLeft = 0x02, kCtrl = 0x04, kAlt = 0x08;
 
+}  // namespace
+
 // The BIOS key word for a make code, or 0 when the key gives none.
-uint16_t KeyWord(uint8_t scan, uint8_t shifts) {
+uint16_t BiosKeyWord(uint8_t scan, uint8_t shifts) {
   if (scan < 0x3A) {
     const KeyChars& k = kKeyChars[scan];
     if (k.normal == 0 && scan != 0x0F) return 0;   // shifts and the like
@@ -46,6 +48,8 @@ uint16_t KeyWord(uint8_t scan, uint8_t shifts) {
   if (scan == 0x58) return 0x8600;   // F12
   return 0;
 }
+
+namespace {
 
 uint16_t& BdaWord(Pc& pc, uint16_t offset) {
   return *reinterpret_cast<uint16_t*>(pc.Linear(kBiosData + offset));
@@ -124,7 +128,7 @@ void BiosInt09(Pc& pc, Regs&, void*) {
       Regs r;
       Intr(pc, 0x1B, r);
     } else {
-      const uint16_t word = pc.keyboard.data_word != 0 ? pc.keyboard.data_word : KeyWord(scan, shifts);
+      const uint16_t word = pc.keyboard.data_word != 0 ? pc.keyboard.data_word : BiosKeyWord(scan, shifts);
       if (word != 0) BiosKeyboardPutWord(pc, word);
     }
   }

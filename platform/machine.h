@@ -163,4 +163,5 @@ void BiosInt16(Pc& pc, Regs& r, void*);
 void BiosIret(Pc& pc, Regs& r, void*);
 void BiosKeyboardPut(Pc& pc, uint16_t word);   // into the BIOS buffer; false when full
 int BiosKeysInBuffer(Pc& pc);
+uint16_t BiosKeyWord(uint8_t scan, uint8_t shifts);   // what INT 9 stores for a make code
 uint8_t DisplayCombinationCode(Adapter adapter);

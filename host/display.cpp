@@ -1,0 +1,77 @@
+#include "host/display.h"
+
+#include <cstring>
+
+#include "host/png_out.h"
+#include "host/text_font.h"
+#include "platform/machine.h"
+
+namespace {
+
+uint64_t Fnv(const uint8_t* data, size_t n, uint64_t h) {
+  // 8 bytes at a time; a fingerprint, not a checksum.
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, data + i, 8);
+    h = (h ^ v) * 0x100000001B3ull;
+  }
+  for (; i < n; ++i) h = (h ^ data[i]) * 0x100000001B3ull;
+  return h;
+}
+
+}  // namespace
+
+void RenderPicture(Pc& pc, Picture& out) {
+  const uint8_t mode = pc.VideoMode();
+  Dac6ToRgb8(pc.vga.dac.data(), out.rgb.data());
+  if (mode == 0x13) {
+    out.width = 320;
+    out.height = 200;
+    out.pixels.assign(pc.Linear(kVideoGraphics), pc.Linear(kVideoGraphics) + 64000);
+  } else if (IsPlanarMode(mode)) {
+    // The attribute registers pick the DAC register of each of the 16 colours.
+    out.width = 640;
+    out.height = 480;
+    out.pixels.resize(640 * 480);
+    for (size_t i = 0; i < out.pixels.size(); ++i) out.pixels[i] = pc.vga.attribute[pc.vga.planar[i] & 15] & 0x3F;
+  } else {
+    out.width = 640;
+    out.height = 400;
+    out.pixels.resize(640 * 400);
+    const uint8_t* text = pc.Linear(kVideoText);
+    for (int row = 0; row < 25; ++row) {
+      for (int col = 0; col < 80; ++col) {
+        const uint8_t ch = text[(row * 80 + col) * 2];
+        const uint8_t attr = text[(row * 80 + col) * 2 + 1];
+        const uint8_t fg = pc.vga.attribute[attr & 15] & 0x3F;
+        const uint8_t bg = pc.vga.attribute[(attr >> 4) & 7] & 0x3F;
+        const uint8_t* glyph = TextGlyph(ch);
+        for (int y = 0; y < 16; ++y) {
+          uint8_t* line = out.pixels.data() + (row * 16 + y) * 640 + col * 8;
+          for (int x = 0; x < 8; ++x) line[x] = (glyph[y] & (0x80 >> x)) ? fg : bg;
+        }
+      }
+    }
+  }
+}
+
+std::vector<uint8_t> RawDisplay(Pc& pc) {
+  const uint8_t mode = pc.VideoMode();
+  std::vector<uint8_t> raw;
+  if (mode == 0x13) raw.assign(pc.Linear(kVideoGraphics), pc.Linear(kVideoGraphics) + 64000);
+  else if (IsPlanarMode(mode)) raw.assign(pc.vga.planar.begin(), pc.vga.planar.end());
+  else raw.assign(pc.Linear(kVideoText), pc.Linear(kVideoText) + 4000);
+  raw.insert(raw.end(), pc.vga.dac.begin(), pc.vga.dac.end());
+  return raw;
+}
+
+uint64_t DisplayFingerprint(Pc& pc) {
+  const uint8_t mode = pc.VideoMode();
+  uint64_t h = 0xCBF29CE484222325ull ^ mode;
+  if (mode == 0x13) h = Fnv(pc.Linear(kVideoGraphics), 64000, h);
+  else if (IsPlanarMode(mode)) h = Fnv(pc.vga.planar.data(), pc.vga.planar.size(), h);
+  else h = Fnv(pc.Linear(kVideoText), 4000, h);
+  h = Fnv(pc.vga.dac.data(), 768, h);
+  return Fnv(pc.vga.attribute.data(), pc.vga.attribute.size(), h);
+}

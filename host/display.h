@@ -1,0 +1,23 @@
+// What the monitor shows for the machine's current mode, and the raw dump of it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+struct Pc;
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels;       // colour numbers into rgb
+  std::array<uint8_t, 768> rgb{};    // 8-bit red, green, blue per colour number
+};
+
+// The monitor's picture: 320x200 in mode 13h, 640x480 in the planar modes,
+// 640x400 (8x16 cells) in the text modes.
+void RenderPicture(Pc& pc, Picture& out);
+// The mode's pixel values, one byte per pixel (text: 4000 character and
+// attribute bytes), then the 768 DAC bytes.
+std::vector<uint8_t> RawDisplay(Pc& pc);
+// A cheap fingerprint of what the monitor shows, to present only on change.
+uint64_t DisplayFingerprint(Pc& pc);

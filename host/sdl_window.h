@@ -1,0 +1,17 @@
+// The window: SDL2, the picture at 4:3 with black borders, input from it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/presenter.h"
+
+struct WindowOptions {
+  std::string title;
+  int scale = 2;          // window of 320x240 times this
+  bool fullscreen = false;
+  bool smooth = false;    // linear filtering instead of whole pixels
+};
+
+// Null with a message when no window can be opened.
+std::unique_ptr<Presenter> OpenSdlWindow(const WindowOptions& options, std::string& error);

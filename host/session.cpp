@@ -1,0 +1,363 @@
+#include "host/session.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <ctime>
+#include <cstdio>
+#include <thread>
+
+#include "host/display.h"
+#include "host/gif_out.h"
+#include "host/png_out.h"
+#include "host/presenter.h"
+
+namespace {
+
+constexpr uint64_t kKeyHold = kPitHz / 20;        // a scripted key is down for 50 ms
+constexpr uint64_t kHeadlessCheck = kPitHz / 10;  // how often a headless run looks at signals
+constexpr uint64_t kStopGrace = 60ull * kPitHz;   // a module asked to stop gets this long
+constexpr uint8_t kEscape = 0x01;
+
+double WallSeconds() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+void JsonString(std::string& out, const std::string& s) {
+  out.push_back('"');
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x20 || c >= 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  out.push_back('"');
+}
+
+bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    error = "cannot write " + path;
+    return false;
+  }
+  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (std::fclose(f) != 0 || !ok) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string SignatureDescription(const uint8_t* signature) {
+  const std::string text(reinterpret_cast<const char*>(signature) + 1, signature[0]);
+  const std::string head = "\\\\SAVER\\ ";
+  const size_t end = text.find("//END/");
+  if (text.compare(0, head.size(), head) != 0 || end == std::string::npos || end < head.size()) return "";
+  std::string description = text.substr(head.size(), end - head.size());
+  if (!description.empty() && description.back() == ' ') description.pop_back();
+  return description;
+}
+
+std::string ReportJson(const RunReport& r) {
+  std::string out = "{";
+  char buf[64];
+  out += "\"exit_code\": " + std::to_string(r.exit_code);
+  std::snprintf(buf, sizeof buf, "%.6f", r.virtual_seconds);
+  out += ", \"virtual_seconds\": " + std::string(buf);
+  out += ", \"input_polls\": " + std::to_string(r.input_polls);
+  out += ", \"video_mode\": " + std::to_string(r.video_mode);
+  out += std::string(", \"timer_vector_restored\": ") + (r.timer_vector_restored ? "true" : "false");
+  out += ", \"pit_divisor\": " + std::to_string(r.pit_divisor);
+  out += std::string(", \"keyboard_vector_restored\": ") + (r.keyboard_vector_restored ? "true" : "false");
+  out += std::string(", \"mouse_callback_removed\": ") + (r.mouse_callback_removed ? "true" : "false");
+  out += ", \"keys_in_buffer\": " + std::to_string(r.keys_in_buffer);
+  out += ", \"text_lines\": [";
+  for (size_t i = 0; i < r.text_lines.size(); ++i) {
+    if (i != 0) out += ", ";
+    JsonString(out, r.text_lines[i]);
+  }
+  out += "], \"description\": ";
+  JsonString(out, r.description);
+  out += "}\n";
+  return out;
+}
+
+bool ParseAdapter(const std::string& name, Adapter& out) {
+  static const std::pair<const char*, Adapter> kNames[] = {
+      {"vga", Adapter::Vga},           {"mcga", Adapter::Mcga},         {"ega", Adapter::Ega},
+      {"ega64", Adapter::Ega64},       {"egamono", Adapter::EgaMono},   {"cga", Adapter::Cga},
+      {"hercules", Adapter::Hercules}, {"att400", Adapter::Att400},     {"pc3270", Adapter::Pc3270},
+      {"none", Adapter::None}};
+  for (const auto& [n, a] : kNames) {
+    if (name == n) {
+      out = a;
+      return true;
+    }
+  }
+  return false;
+}
+
+MachineConfig MachineConfigFor(const HostOptions& o) {
+  MachineConfig c;
+  ParseAdapter(o.adapter, c.adapter);
+  c.mouse = !o.no_mouse;
+  c.mouse_fails = o.mouse_fails;
+  c.mouse_buttons = static_cast<uint8_t>(o.mouse_buttons);
+  if (o.heap_kb) c.heap_bytes = *o.heap_kb * 1024u;
+  if (o.time_hundredths) {
+    c.time_hundredths = *o.time_hundredths;
+  } else {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    c.time_hundredths = static_cast<uint32_t>((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 100);
+  }
+  c.drives = o.drives;
+  c.cwd = o.cwd;
+  c.env = o.env;
+  c.args = o.dos_args;
+  return c;
+}
+
+Session::Session(const ModuleInfo& module, const HostOptions& options, std::unique_ptr<Presenter> presenter)
+    : module_(module), options_(options), presenter_(std::move(presenter)) {
+  pc_ = std::make_unique<Pc>(MachineConfigFor(options_));
+  Pc& pc = *pc_;
+  pc.host = this;
+
+  for (const ScriptEvent& e : options_.input) {
+    const bool at_start = e.at == 0;
+    auto key = [&](uint64_t at, uint8_t code) {
+      pc.AddInput(PendingInput{at, PendingInput::Kind::KeyByte, code, e.word, 0, 0, false});
+    };
+    switch (e.kind) {
+      case ScriptEvent::Kind::KeyPress:
+      case ScriptEvent::Kind::KeyDown:
+        if (at_start) {
+          // Already in the BIOS buffer when the module starts.
+          const uint16_t word = e.word != 0 ? e.word : BiosKeyWord(e.scan, 0);
+          if (word != 0) BiosKeyboardPut(pc, word);
+        } else {
+          key(e.at, e.scan);
+          if (e.kind == ScriptEvent::Kind::KeyPress) key(e.at + kKeyHold, static_cast<uint8_t>(e.scan | 0x80));
+        }
+        break;
+      case ScriptEvent::Kind::KeyUp:
+        if (!at_start) key(e.at, static_cast<uint8_t>(e.scan | 0x80));
+        break;
+      case ScriptEvent::Kind::MouseMove:
+        if (at_start) MouseMove(pc, e.dx, e.dy);
+        else pc.AddInput(PendingInput{e.at, PendingInput::Kind::MouseMove, 0, 0, e.dx, e.dy, false});
+        break;
+      case ScriptEvent::Kind::MouseDown:
+      case ScriptEvent::Kind::MouseUp: {
+        const bool down = e.kind == ScriptEvent::Kind::MouseDown;
+        if (at_start) MouseButton(pc, e.button, down);
+        else pc.AddInput(PendingInput{e.at, PendingInput::Kind::MouseButton, e.button, 0, 0, 0, down});
+        break;
+      }
+    }
+  }
+
+  for (const SnapshotRequest& s : options_.snapshots) {
+    if (s.when == SnapshotRequest::When::Time) timed_.push_back(s);
+  }
+  std::stable_sort(timed_.begin(), timed_.end(),
+                   [](const SnapshotRequest& a, const SnapshotRequest& b) { return a.at < b.at; });
+  if (options_.timeout) timeout_at_ = static_cast<uint64_t>(*options_.timeout * kPitHz + 0.5);
+  if (!options_.record.empty()) {
+    recorder_ = std::make_unique<GifRecorder>();
+    std::string error;
+    if (!recorder_->Open(options_.record, 320, 200, error)) {
+      errors_.push_back(error);
+      recorder_.reset();
+    }
+  }
+  report_.description = SignatureDescription(module_.signature);
+  wall_start_ = WallSeconds();
+  Schedule();
+}
+
+Session::~Session() = default;
+
+void Session::Schedule() {
+  Pc& pc = *pc_;
+  uint64_t deadline = std::min(timeout_at_, stop_deadline_);
+  if (next_timed_snapshot_ < timed_.size()) deadline = std::min(deadline, timed_[next_timed_snapshot_].at);
+  if (presenter_ || recorder_) {
+    if (next_frame_ <= pc.now) next_frame_ = VgaNextRetraceStart(pc.now);
+    deadline = std::min(deadline, next_frame_);
+  }
+  if (!presenter_) deadline = std::min(deadline, (pc.now / kHeadlessCheck + 1) * kHeadlessCheck);
+  pc.host_deadline = deadline;
+  pc.Reschedule();
+}
+
+namespace {
+volatile std::sig_atomic_t g_stop_requested = 0;
+}
+
+void RequestStopFromSignal() { g_stop_requested = 1; }
+
+void Session::Service(Pc& pc) {
+  if (pc.now >= timeout_at_) throw HostStop{124};
+  if (pc.now >= stop_deadline_) throw HostStop{124};
+  while (next_timed_snapshot_ < timed_.size() && timed_[next_timed_snapshot_].at <= pc.now) {
+    TakeSnapshot(timed_[next_timed_snapshot_++]);
+  }
+  if ((presenter_ || recorder_) && pc.now >= next_frame_) {
+    if (presenter_) {
+      PumpHostInput();
+      if (!stopping_) Present();
+    }
+    if (recorder_) Record();
+    next_frame_ = VgaNextRetraceStart(pc.now);
+  }
+  if (g_stop_requested) RequestStop();
+  if (presenter_ && !stopping_) PaceToWallClock();
+  Schedule();
+}
+
+void Session::RequestStop() {
+  if (stopping_) return;
+  stopping_ = true;
+  Pc& pc = *pc_;
+  pc.AddInput(PendingInput{pc.now, PendingInput::Kind::KeyByte, kEscape, 0, 0, 0, false});
+  pc.AddInput(PendingInput{pc.now + kKeyHold, PendingInput::Kind::KeyByte, kEscape | 0x80, 0, 0, 0, false});
+  stop_deadline_ = pc.now + kStopGrace;
+  Schedule();
+}
+
+void Session::PumpHostInput() {
+  std::vector<HostInput> inputs;
+  Pc& pc = *pc_;
+  presenter_->Poll(inputs, pc.mouse.max_x + 1, pc.mouse.max_y + 1);
+  for (const HostInput& in : inputs) {
+    switch (in.kind) {
+      case HostInput::Kind::Key:
+        pc.AddInput(PendingInput{pc.now, PendingInput::Kind::KeyByte,
+                                 static_cast<uint8_t>(in.scan | (in.down ? 0 : 0x80)), 0, 0, 0, false});
+        break;
+      case HostInput::Kind::MouseMove:
+        pc.AddInput(PendingInput{pc.now, PendingInput::Kind::MouseMove, 0, 0, static_cast<int16_t>(in.dx),
+                                 static_cast<int16_t>(in.dy), false});
+        break;
+      case HostInput::Kind::MouseButton:
+        pc.AddInput(PendingInput{pc.now, PendingInput::Kind::MouseButton, in.button, 0, 0, 0, in.down});
+        break;
+      case HostInput::Kind::Quit:
+        RequestStop();
+        break;
+    }
+  }
+}
+
+void Session::Present() {
+  const uint64_t print = DisplayFingerprint(*pc_);
+  if (presented_once_ && print == last_fingerprint_) return;
+  presented_once_ = true;
+  last_fingerprint_ = print;
+  Picture picture;
+  RenderPicture(*pc_, picture);
+  presenter_->Present(picture);
+}
+
+void Session::Record() {
+  Picture picture;
+  RenderPicture(*pc_, picture);
+  recorder_->AddFrame(picture.pixels.data(), picture.width, picture.height, picture.rgb.data(),
+                      pc_->now * 100 / kPitHz);
+}
+
+void Session::PaceToWallClock() {
+  const double speed = options_.speed > 0 ? options_.speed : 1.0;
+  const double virtual_elapsed = static_cast<double>(pc_->now - virtual_start_) / kPitHz / speed;
+  const double wall_elapsed = WallSeconds() - wall_start_;
+  const double ahead = virtual_elapsed - wall_elapsed;
+  if (ahead > 0.0005) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(ahead));
+  } else if (ahead < -0.25) {
+    // The host fell behind (a slow machine, a suspended window): don't rush to catch up.
+    wall_start_ = WallSeconds();
+    virtual_start_ = pc_->now;
+  }
+}
+
+void Session::InputPoll(Pc& pc, uint32_t number) {
+  for (const SnapshotRequest& s : options_.snapshots) {
+    if (s.when == SnapshotRequest::When::Poll && s.poll == number) TakeSnapshot(s);
+  }
+  if (on_poll) on_poll(pc, number);
+}
+
+void Session::TextLine(Pc&, const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+
+void Session::TakeSnapshot(const SnapshotRequest& request) {
+  std::string error;
+  if (request.png) {
+    Picture picture;
+    RenderPicture(*pc_, picture);
+    if (!WriteIndexedPng(request.file, picture.width, picture.height, picture.pixels.data(), picture.rgb.data(),
+                         error)) {
+      errors_.push_back(error);
+    }
+  } else if (!WriteFile(request.file, RawDisplay(*pc_), error)) {
+    errors_.push_back(error);
+  }
+}
+
+void Session::FillReport(int code) {
+  Pc& pc = *pc_;
+  report_.exit_code = code;
+  report_.virtual_seconds = static_cast<double>(pc.now) / kPitHz;
+  report_.input_polls = pc.input_polls;
+  report_.video_mode = pc.VideoMode();
+  report_.timer_vector_restored = pc.vectors[0x08] == pc.bios_vectors[0x08];
+  report_.keyboard_vector_restored = pc.vectors[0x09] == pc.bios_vectors[0x09];
+  report_.mouse_callback_removed = pc.mouse.callback.IsNull();
+  report_.pit_divisor = pc.pit.divisor;
+  report_.keys_in_buffer = BiosKeysInBuffer(pc);
+  report_.text_lines = pc.text_lines;
+}
+
+int Session::Run() {
+  int code;
+  try {
+    code = RunProgram(*pc_, module_.main);
+  } catch (const HostStop& stop) {
+    code = stop.code;
+  }
+  pc_->host = nullptr;
+  FillReport(code);
+  for (const SnapshotRequest& s : options_.snapshots) {
+    if (s.when == SnapshotRequest::When::Exit) TakeSnapshot(s);
+  }
+  return code;
+}
+
+bool Session::WriteOutputs(std::string& error) {
+  if (recorder_) {
+    std::string e;
+    if (!recorder_->Close(pc_->now * 100 / kPitHz, e)) errors_.push_back(e);
+    recorder_.reset();
+  }
+  if (!options_.report.empty()) {
+    const std::string json = ReportJson(report_);
+    std::string e;
+    if (!WriteFile(options_.report, std::vector<uint8_t>(json.begin(), json.end()), e)) errors_.push_back(e);
+  }
+  if (!errors_.empty()) {
+    error = errors_.front();
+    return false;
+  }
+  return true;
+}

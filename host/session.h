@@ -1,0 +1,87 @@
+// One run of one module on its own machine, as the host program drives it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/module.h"
+#include "host/options.h"
+#include "platform/machine.h"
+
+class GifRecorder;
+class Presenter;
+
+struct RunReport {
+  int exit_code = 0;
+  double virtual_seconds = 0;
+  uint32_t input_polls = 0;
+  uint8_t video_mode = 0;
+  bool timer_vector_restored = false;
+  uint32_t pit_divisor = 0;
+  bool keyboard_vector_restored = false;
+  bool mouse_callback_removed = false;
+  int keys_in_buffer = 0;
+  std::vector<std::string> text_lines;
+  std::string description;
+};
+
+// The description a saver signature carries, or empty when it is malformed.
+std::string SignatureDescription(const uint8_t* signature);
+std::string ReportJson(const RunReport& report);
+bool ParseAdapter(const std::string& name, Adapter& out);
+MachineConfig MachineConfigFor(const HostOptions& options);
+
+class Session : public HostLink {
+ public:
+  // `presenter` may be null: headless.
+  Session(const ModuleInfo& module, const HostOptions& options, std::unique_ptr<Presenter> presenter = nullptr);
+  ~Session() override;
+
+  // Runs the module to its end. Returns its exit code (124 after --timeout).
+  int Run();
+  // Files the run was asked to write (snapshots, report, recording); false with
+  // a message on the first that fails.
+  bool WriteOutputs(std::string& error);
+
+  Pc& pc() { return *pc_; }
+  const RunReport& report() const { return report_; }
+
+  // Called right before every input poll, for tests and tools.
+  std::function<void(Pc&, uint32_t)> on_poll;
+  // Ask the module to end as a keystroke would (window closed, SIGTERM).
+  void RequestStop();
+
+  void Service(Pc& pc) override;
+  void InputPoll(Pc& pc, uint32_t number) override;
+  void TextLine(Pc& pc, const std::string& line) override;
+
+ private:
+  void TakeSnapshot(const SnapshotRequest& request);
+  void Schedule();
+  void Present();
+  void Record();
+  void PaceToWallClock();
+  void PumpHostInput();
+  void FillReport(int code);
+
+  const ModuleInfo& module_;
+  HostOptions options_;
+  std::unique_ptr<Pc> pc_;
+  std::unique_ptr<Presenter> presenter_;
+  std::unique_ptr<GifRecorder> recorder_;
+  RunReport report_;
+  std::vector<std::string> errors_;
+  size_t next_timed_snapshot_ = 0;
+  std::vector<SnapshotRequest> timed_;
+  uint64_t next_frame_ = 0;          // next retrace at which to present or record
+  uint64_t last_fingerprint_ = 0;
+  bool presented_once_ = false;
+  uint64_t timeout_at_ = UINT64_MAX;
+  uint64_t stop_deadline_ = UINT64_MAX;
+  bool stopping_ = false;
+  double wall_start_ = 0;
+  uint64_t virtual_start_ = 0;
+};

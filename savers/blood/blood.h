@@ -1,0 +1,6 @@
+#pragma once
+
+#include "frame/module.h"
+
+extern const ModuleInfo kBloodModule;
+int BloodMain(Pc& pc);
