@@ -8,6 +8,7 @@
 
 #include "frame/events.h"
 #include "frame/graphics.h"
+#include "frame/sprites.h"
 #include "frame/ticks.h"
 #include "platform/pc.h"
 
@@ -17,6 +18,7 @@ struct Saver {
   TickService ticks;
   EventService events;
   Graphics gfx;
+  SpriteEngine sprites;     // dirty rectangle and erase queue (sprite savers)
   InputEvent event;
   uint8_t signature[256];   // the global text variable the signature is copied to
 };
