@@ -11,7 +11,7 @@
 //   32..47   the sparkle, dark to white
 //   64..255  gold: 16 diagonal bands x 12 shades
 //
-// Usage: mvxlogo OUTPUT.FLI
+// Usage: mvxlogo_gen OUTPUT.FLI
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -506,7 +506,7 @@ double Bounce(double t) {
 
 int main(int argc, char** argv) {
   if (argc != 2) {
-    std::fprintf(stderr, "usage: mvxlogo OUTPUT.FLI\n");
+    std::fprintf(stderr, "usage: mvxlogo_gen OUTPUT.FLI\n");
     return 2;
   }
   Texture tex = MakeTexture();
@@ -558,7 +558,7 @@ int main(int argc, char** argv) {
   }
   for (int f = 0; f < 3; ++f) add(rest, {});
 
-  // 5: a second sweep, right to left.
+  // 5: a second sweep, right to left, ending in a glint on the M.
   for (int f = 0; f < 18; ++f) {
     Pose p = rest;
     double q = (f - 11) / 7.0;
@@ -592,7 +592,7 @@ int main(int argc, char** argv) {
   }
   std::string error;
   if (!flicwrite::Save(anim, argv[1], &error)) {
-    std::fprintf(stderr, "mvxlogo: %s\n", error.c_str());
+    std::fprintf(stderr, "mvxlogo_gen: %s\n", error.c_str());
     return 1;
   }
   return 0;
