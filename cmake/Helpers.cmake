@@ -23,6 +23,9 @@ function(mvx_saver)
   mvx_warnings(mvx_${S_NAME})
   add_executable(${S_NAME} main.cpp)
   target_link_libraries(${S_NAME} PRIVATE mvx_${S_NAME} mvx::host)
+  # The shell finds a module by its signature, which must be in the file once;
+  # debug information would carry a second copy of the constant.
+  target_link_options(${S_NAME} PRIVATE -Wl,--strip-debug)
   mvx_warnings(${S_NAME})
   install(TARGETS ${S_NAME} RUNTIME DESTINATION bin)
 endfunction()

@@ -12,7 +12,7 @@
 #include "platform/machine.h"
 
 class GifRecorder;
-class Presenter;
+#include "host/presenter.h"
 
 struct RunReport {
   int exit_code = 0;

@@ -1,0 +1,64 @@
+// Headless speed: virtual seconds per host second (goal: 1000 or more).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "frame/lifecycle.h"
+#include "host/session.h"
+#include "savers/blood/blood.h"
+
+namespace {
+
+HostOptions Headless(double seconds) {
+  HostOptions o;
+  o.headless = true;
+  o.time_hundredths = 12 * 360000;
+  ScriptEvent escape;
+  escape.at = static_cast<uint64_t>(seconds * kPitHz);
+  escape.kind = ScriptEvent::Kind::KeyPress;
+  escape.scan = 0x01;
+  o.input.push_back(escape);
+  return o;
+}
+
+void Measure(benchmark::State& state, const ModuleInfo& module, double seconds) {
+  double virtual_total = 0, host_total = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    Session session(module, Headless(seconds));
+    session.Run();
+    host_total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    virtual_total += session.report().virtual_seconds;
+  }
+  state.counters["virtual_per_host_second"] = virtual_total / host_total;
+}
+
+// A saver-like frame: the whole back buffer to the screen and back, one tick per frame.
+int CopyLoopMain(Pc& pc) {
+  Saver& s = ModuleGlobals<Saver>(pc);
+  BindSaver(s, pc);
+  ConsoleStart(pc);
+  StartTicks(s);
+  StartGraphics(s);
+  StartEvents(s);
+  SetMode13(s);
+  do {
+    ResetTicks(s);
+    ScreenToBack(s);
+    BackToScreen(s);
+    WaitTicks(s, 1);
+  } while (!InputPoll(s));
+  RestoreMode(s);
+  return 0;
+}
+
+constexpr auto kCopyLoopSignature = MakeSaverSignature("\\\\SAVER\\ Copy loop //END/,MenuVox, bench");
+const ModuleInfo kCopyLoop = {"copyloop", &CopyLoopMain, kCopyLoopSignature.bytes};
+
+void BM_Blood(benchmark::State& state) { Measure(state, kBloodModule, 60); }
+void BM_CopyLoop(benchmark::State& state) { Measure(state, kCopyLoop, 60); }
+
+BENCHMARK(BM_Blood)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyLoop)->Unit(benchmark::kMillisecond);
+
+}  // namespace
