@@ -105,8 +105,9 @@ struct Machine {
 
 // A length-prefixed string.
 inline std::vector<uint8_t> Pascal(const std::string& text) {
-  std::vector<uint8_t> v(1, static_cast<uint8_t>(text.size()));
-  v.insert(v.end(), text.begin(), text.end());
+  std::vector<uint8_t> v(text.size() + 1);
+  v[0] = static_cast<uint8_t>(text.size());
+  std::memcpy(v.data() + 1, text.data(), text.size());
   return v;
 }
 
