@@ -29,12 +29,16 @@ void RenderPicture(Pc& pc, Picture& out) {
     out.width = 320;
     out.height = 200;
     out.pixels.assign(pc.Linear(kVideoGraphics), pc.Linear(kVideoGraphics) + 64000);
-  } else if (IsPlanarMode(mode)) {
+  } else if (const PlanarMode* planar = FindPlanarMode(mode)) {
     // The attribute registers pick the DAC register of each of the 16 colours.
-    out.width = 640;
-    out.height = 480;
-    out.pixels.resize(640 * 480);
-    for (size_t i = 0; i < out.pixels.size(); ++i) out.pixels[i] = pc.vga.attribute[pc.vga.planar[i] & 15] & 0x3F;
+    out.width = planar->width;
+    out.height = planar->height;
+    out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+    for (int y = 0; y < out.height; ++y) {
+      const uint8_t* row = pc.vga.planar.data() + y * kPlanarStride;
+      uint8_t* line = out.pixels.data() + static_cast<size_t>(y) * out.width;
+      for (int x = 0; x < out.width; ++x) line[x] = pc.vga.attribute[row[x] & planar->planes] & 0x3F;
+    }
   } else {
     out.width = 640;
     out.height = 400;
@@ -60,8 +64,12 @@ std::vector<uint8_t> RawDisplay(Pc& pc) {
   const uint8_t mode = pc.VideoMode();
   std::vector<uint8_t> raw;
   if (mode == 0x13) raw.assign(pc.Linear(kVideoGraphics), pc.Linear(kVideoGraphics) + 64000);
-  else if (IsPlanarMode(mode)) raw.assign(pc.vga.planar.begin(), pc.vga.planar.end());
-  else raw.assign(pc.Linear(kVideoText), pc.Linear(kVideoText) + 4000);
+  else if (const PlanarMode* planar = FindPlanarMode(mode)) {
+    for (int y = 0; y < planar->height; ++y) {
+      const uint8_t* row = pc.vga.planar.data() + y * kPlanarStride;
+      raw.insert(raw.end(), row, row + planar->width);
+    }
+  } else raw.assign(pc.Linear(kVideoText), pc.Linear(kVideoText) + 4000);
   raw.insert(raw.end(), pc.vga.dac.begin(), pc.vga.dac.end());
   return raw;
 }

@@ -13,7 +13,8 @@ struct Picture {
   std::array<uint8_t, 768> rgb{};    // 8-bit red, green, blue per colour number
 };
 
-// The monitor's picture: 320x200 in mode 13h, 640x480 in the planar modes,
+// The monitor's picture: 320x200 in mode 13h, the planar modes at their own
+// size (640x480 for 11h and 12h, 640x350, 640x200, 320x200),
 // 640x400 (8x16 cells) in the text modes.
 void RenderPicture(Pc& pc, Picture& out);
 // The mode's pixel values, one byte per pixel (text: 4000 character and

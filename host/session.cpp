@@ -174,14 +174,9 @@ Session::Session(const ModuleInfo& module, const HostOptions& options, std::uniq
   std::stable_sort(timed_.begin(), timed_.end(),
                    [](const SnapshotRequest& a, const SnapshotRequest& b) { return a.at < b.at; });
   if (options_.timeout) timeout_at_ = static_cast<uint64_t>(*options_.timeout * kPitHz + 0.5);
-  if (!options_.record.empty()) {
-    recorder_ = std::make_unique<GifRecorder>();
-    std::string error;
-    if (!recorder_->Open(options_.record, 320, 200, error)) {
-      errors_.push_back(error);
-      recorder_.reset();
-    }
-  }
+  // The recording's canvas is the size of the first graphics frame (text
+  // frames before it are held back), 320x200 if there never is one.
+  if (!options_.record.empty()) recorder_ = std::make_unique<GifRecorder>();
   report_.description = SignatureDescription(module_.signature);
   wall_start_ = WallSeconds();
   Schedule();
@@ -274,8 +269,35 @@ void Session::Present() {
 void Session::Record() {
   Picture picture;
   RenderPicture(*pc_, picture);
-  recorder_->AddFrame(picture.pixels.data(), picture.width, picture.height, picture.rgb.data(),
-                      pc_->now * 100 / kPitHz);
+  const uint64_t at = pc_->now * 100 / kPitHz;
+  if (!recorder_->IsOpen()) {
+    constexpr size_t kMaxHeldFrames = 64;
+    if (IsTextMode(pc_->VideoMode()) && held_frames_.size() < kMaxHeldFrames) {
+      // Only changes need holding: the recorder lengthens a repeated frame.
+      const bool same = !held_frames_.empty() && held_frames_.back().first.pixels == picture.pixels &&
+                        held_frames_.back().first.rgb == picture.rgb;
+      if (!same) held_frames_.emplace_back(std::move(picture), at);
+      return;
+    }
+    const bool graphics = !IsTextMode(pc_->VideoMode());
+    if (!OpenRecording(graphics ? picture.width : 320, graphics ? picture.height : 200)) return;
+  }
+  recorder_->AddFrame(picture.pixels.data(), picture.width, picture.height, picture.rgb.data(), at);
+}
+
+bool Session::OpenRecording(int width, int height) {
+  std::string error;
+  if (!recorder_->Open(options_.record, width, height, error)) {
+    errors_.push_back(error);
+    recorder_.reset();
+    held_frames_.clear();
+    return false;
+  }
+  for (const auto& [held, at] : held_frames_) {
+    recorder_->AddFrame(held.pixels.data(), held.width, held.height, held.rgb.data(), at);
+  }
+  held_frames_.clear();
+  return true;
 }
 
 void Session::PaceToWallClock() {
@@ -345,6 +367,7 @@ int Session::Run() {
 }
 
 bool Session::WriteOutputs(std::string& error) {
+  if (recorder_ && !recorder_->IsOpen()) OpenRecording(320, 200);
   if (recorder_) {
     std::string e;
     if (!recorder_->Close(pc_->now * 100 / kPitHz, e)) errors_.push_back(e);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frame/module.h"
+#include "host/display.h"
 #include "host/options.h"
 #include "platform/machine.h"
 
@@ -63,6 +64,7 @@ class Session : public HostLink {
   void Schedule();
   void Present();
   void Record();
+  bool OpenRecording(int width, int height);
   void PaceToWallClock();
   void PumpHostInput();
   void FillReport(int code);
@@ -71,7 +73,8 @@ class Session : public HostLink {
   HostOptions options_;
   std::unique_ptr<Pc> pc_;
   std::unique_ptr<Presenter> presenter_;
-  std::unique_ptr<GifRecorder> recorder_;
+  std::unique_ptr<GifRecorder> recorder_;   // opened at the first graphics frame
+  std::vector<std::pair<Picture, uint64_t>> held_frames_;   // text frames before it
   RunReport report_;
   std::vector<std::string> errors_;
   size_t next_timed_snapshot_ = 0;

@@ -61,9 +61,10 @@ void PixelWrite(Pc& pc, uint16_t x, uint16_t y, uint8_t colour) {
     if (x < 320 && y < 200) pc.Linear(kVideoGraphics)[y * 320 + x] = colour;
     return;
   }
-  if (!IsPlanarMode(mode) || x >= 640 || y >= 480) return;
-  const uint8_t mask = mode == 0x11 ? 0x01 : 0x0F;
-  uint8_t& cell = pc.vga.planar[y * 640 + x];
+  const PlanarMode* planar = FindPlanarMode(mode);
+  if (planar == nullptr || x >= planar->width || y >= planar->height) return;
+  const uint8_t mask = planar->planes;
+  uint8_t& cell = pc.vga.planar[y * kPlanarStride + x];
   const uint8_t before = cell;
   cell = (colour & 0x80) ? static_cast<uint8_t>(cell ^ (colour & mask)) : static_cast<uint8_t>(colour & mask);
   if (cell != before) ++pc.vga.changes;
@@ -72,7 +73,8 @@ void PixelWrite(Pc& pc, uint16_t x, uint16_t y, uint8_t colour) {
 uint8_t PixelRead(Pc& pc, uint16_t x, uint16_t y) {
   const uint8_t mode = pc.VideoMode();
   if (mode == 0x13) return (x < 320 && y < 200) ? pc.Linear(kVideoGraphics)[y * 320 + x] : 0;
-  if (IsPlanarMode(mode) && x < 640 && y < 480) return pc.vga.planar[y * 640 + x];
+  const PlanarMode* planar = FindPlanarMode(mode);
+  if (planar != nullptr && x < planar->width && y < planar->height) return pc.vga.planar[y * kPlanarStride + x];
   return 0;
 }
 
@@ -218,6 +220,15 @@ void BiosInt10(Pc& pc, Regs& r, void*) {
       }
       break;
     }
+    case 0x12:   // alternate select; BL = 10h asks for the EGA's configuration
+      if (Lo(r.bx) == 0x10) {
+        const Adapter a = pc.config.adapter;
+        if (a == Adapter::Vga || a == Adapter::Ega || a == Adapter::Ega64 || a == Adapter::EgaMono) {
+          r.bx = Word(a == Adapter::EgaMono ? 1 : 0, a == Adapter::Ega64 ? 0 : 3);   // BH mono, BL memory
+          r.cx = a == Adapter::EgaMono ? 0x000B : 0x0009;   // feature bits, switch setting
+        }   // anything older leaves BL at 10h: no EGA BIOS
+      }
+      break;
     case 0x1A:
       if (Lo(r.ax) == 0x00) {
         const uint8_t code = DisplayCombinationCode(pc.config.adapter);

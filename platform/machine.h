@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/graph_state.h"
 #include "platform/hardware.h"
 #include "platform/heap.h"
 #include "platform/keyboard.h"
@@ -106,6 +107,7 @@ struct Pc {
   Mouse mouse;
   Dos dos;
   Heap heap;
+  GraphState graph;   // the line-drawing library's variables
 
   std::vector<PendingInput> input;   // sorted by time
   size_t input_next = 0;

@@ -18,6 +18,8 @@ struct MachineProfile {
   uint32_t bios_pixel;    // INT 10h 0Ch/0Dh in a planar mode
   uint32_t video_byte;    // one byte to or from video memory (16-bit ISA VGA)
   uint32_t memory_byte;   // one byte within system memory
+  uint32_t graph_line;    // the line library's set-up of one line (clipping, registers)
+  uint32_t graph_pixel;   // one pixel of a line: bit mask out, latch read, write
 };
 
 constexpr uint32_t NanosToCost(uint32_t ns) {
@@ -34,4 +36,6 @@ constexpr MachineProfile kPc486Vga = {
     NanosToCost(25000),  // bios_pixel: the BIOS routine plus its planar register writes
     NanosToCost(180),    // video_byte: ~5.5 MB/s to the card
     NanosToCost(30),     // memory_byte
+    NanosToCost(12000),  // graph_line
+    NanosToCost(1600),   // graph_pixel
 };

@@ -12,6 +12,17 @@ namespace {
 // in DAC registers 0..63 for those modes.
 constexpr uint8_t kDefaultAttributes[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
                                             0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+// The 200-line modes address the colours the CGA way: bit 4 is intensity.
+constexpr uint8_t kCgaAttributes[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07,
+                                        0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17};
+// Monochrome 350 lines: plane 0 is video (bit 3), plane 2 intensity (bit 4).
+constexpr uint8_t kMonoAttributes[16] = {0x00, 0x08, 0x00, 0x00, 0x18, 0x18, 0x00, 0x00,
+                                         0x00, 0x08, 0x00, 0x00, 0x00, 0x18, 0x00, 0x00};
+
+constexpr PlanarMode kPlanarModes[] = {
+    {0x0D, 320, 200, 0x0F}, {0x0E, 640, 200, 0x0F}, {0x0F, 640, 350, 0x05},
+    {0x10, 640, 350, 0x0F}, {0x11, 640, 480, 0x01}, {0x12, 640, 480, 0x0F},
+};
 
 void EgaColours(std::array<uint8_t, 768>& dac) {
   // Register bits: 0 blue, 1 green, 2 red at 2/3 intensity; 3, 4, 5 the same at 1/3.
@@ -22,6 +33,29 @@ void EgaColours(std::array<uint8_t, 768>& dac) {
     dac[i * 3 + 0] = static_cast<uint8_t>(r);
     dac[i * 3 + 1] = static_cast<uint8_t>(g);
     dac[i * 3 + 2] = static_cast<uint8_t>(b);
+  }
+}
+
+// 200-line modes: 64 registers that repeat the 16 CGA colours (bits 0..2
+// colour, bit 4 intensity; colour 6 is brown).
+void CgaColours(std::array<uint8_t, 768>& dac) {
+  for (int i = 0; i < 64; ++i) {
+    const int intense = (i >> 4) & 1;
+    int r = ((i >> 2) & 1) * 42 + intense * 21;
+    int g = ((i >> 1) & 1) * 42 + intense * 21;
+    const int b = (i & 1) * 42 + intense * 21;
+    if ((i & 0x17) == 0x06) g = 21;
+    dac[i * 3 + 0] = static_cast<uint8_t>(r);
+    dac[i * 3 + 1] = static_cast<uint8_t>(g);
+    dac[i * 3 + 2] = static_cast<uint8_t>(b);
+  }
+}
+
+// Monochrome modes: bit 3 video, bit 4 intensity, in grey.
+void MonoColours(std::array<uint8_t, 768>& dac) {
+  for (int i = 0; i < 64; ++i) {
+    const uint8_t level = static_cast<uint8_t>(((i >> 3) & 1) * 42 + ((i >> 4) & 1) * 21);
+    dac[i * 3 + 0] = dac[i * 3 + 1] = dac[i * 3 + 2] = level;
   }
 }
 
@@ -75,7 +109,14 @@ void VgaDefaultPalette(std::array<uint8_t, 768>& dac) {
 }
 
 bool IsTextMode(uint8_t mode) { return mode <= 3 || mode == 7; }
-bool IsPlanarMode(uint8_t mode) { return mode == 0x11 || mode == 0x12; }
+bool IsPlanarMode(uint8_t mode) { return FindPlanarMode(mode) != nullptr; }
+
+const PlanarMode* FindPlanarMode(uint8_t mode) {
+  for (const PlanarMode& m : kPlanarModes) {
+    if (m.mode == mode) return &m;
+  }
+  return nullptr;
+}
 
 void VgaSetMode(Pc& pc, uint8_t mode) {
   Vga& vga = pc.vga;
@@ -98,14 +139,27 @@ void VgaSetMode(Pc& pc, uint8_t mode) {
       vga.planar.fill(0);
     }
   }
+  // Every mode set loads the mode's default colours: the 256-colour set for
+  // 13h, else the 64 colours of the EGA's palette and the attribute registers
+  // that pick 16 of them.
   VgaDefaultPalette(vga.dac);
-  if (base != 0x13) EgaColours(vga.dac);
-  std::copy(std::begin(kDefaultAttributes), std::end(kDefaultAttributes), vga.attribute.begin());
+  const uint8_t* attributes = kDefaultAttributes;
+  if (base == 0x0D || base == 0x0E) {
+    CgaColours(vga.dac);
+    attributes = kCgaAttributes;
+  } else if (base == 0x0F) {
+    MonoColours(vga.dac);
+    attributes = kMonoAttributes;
+  } else if (base != 0x13) {
+    EgaColours(vga.dac);
+  }
+  std::copy(attributes, attributes + 16, vga.attribute.begin());
   if (base == 0x11) {   // two colours: 0 black, 1 bright white
     for (int i = 1; i < 16; ++i) vga.attribute[i] = 0x3F;
   }
   vga.attribute[16] = 0;
-  pc.mouse.max_y = IsPlanarMode(base) ? 479 : 199;
+  const PlanarMode* planar = FindPlanarMode(base);
+  pc.mouse.max_y = planar != nullptr ? planar->height - 1 : 199;
   ++vga.changes;
 }
 

@@ -1,4 +1,5 @@
-// VGA: BIOS modes 2, 3 (80x25 text), 11h, 12h (640x480 planar) and 13h
+// VGA: BIOS modes 2, 3 (80x25 text), the planar modes 0Dh..12h (EGA's 16
+// colours at 200 and 350 lines, VGA's 640x480 with 2 and 16 colours) and 13h
 // (320x200, 256 colours); the DAC and input status register 1.
 //
 // DAC: writing 3C8h sets the write index, writing 3C7h the read index; each
@@ -35,3 +36,14 @@ void VgaSetMode(Pc& pc, uint8_t mode);   // what INT 10h 00h does to the card
 void VgaDefaultPalette(std::array<uint8_t, 768>& dac);
 bool IsTextMode(uint8_t mode);
 bool IsPlanarMode(uint8_t mode);
+
+// A planar mode's screen. Pixel (x, y) is planar[y * kPlanarStride + x]; only
+// the bits of `planes` exist (0Fh 16 colours, 01h 2 colours, 05h monochrome:
+// planes 0 and 2, video and intensity).
+constexpr int kPlanarStride = 640;
+struct PlanarMode {
+  uint8_t mode;
+  uint16_t width, height;
+  uint8_t planes;
+};
+const PlanarMode* FindPlanarMode(uint8_t mode);   // null for the other modes
