@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "art/logo.h"
 #include "art/logo/glyphs.h"
 #include "art/logo/letters.h"
 #include "tools/pcxenc/pcxenc.h"
@@ -23,7 +25,6 @@ using logoart::Vec;
 
 constexpr int kWidth = 320;
 constexpr int kHeight = 200;
-constexpr std::size_t kPcxSize = 11565;
 
 // Colour ramps of the palette: registers first..first+count-1, darkest first.
 struct Ramp {
@@ -245,39 +246,35 @@ int main(int argc, char** argv) {
   const Shot shot = logoart::Render(LogoLetters(), Materials(), kWidth, kHeight, 4, Black());
   std::vector<uint8_t> picture = Quantize(shot, palette);
   Even(picture, kWidth, kHeight);
-  const pcxenc::Picture pcx_picture{kWidth, kHeight, picture, pcx_palette};
-  const auto sizes = pcxenc::EncodedSizes(pcx_picture);
-  const auto pcx = pcxenc::EncodePcxToSize(pcx_picture, kPcxSize);
-  const long black = std::count(picture.begin(), picture.end(), 0);
-  std::printf("make_logo: smallest encoding %zu bytes, %.1f %% of the pixels colour 0\n", sizes ? sizes->smallest : 0,
-              100.0 * black / picture.size());
-
   std::vector<uint8_t> initial_v, initial_k;
   if (!DrawInitial(logoart::BlockV(), kRed, 12, 50, palette, &initial_v) ||
       !DrawInitial(logoart::BlockK(), kGreen, 12, 51, palette, &initial_k)) {
     std::fprintf(stderr, "make_logo: no scale fits the initials into their sprite rows\n");
     return 1;
   }
+  const pcxenc::Picture pcx_picture{kWidth, kHeight, picture, pcx_palette};
+  const auto pcx = pcxenc::EncodePcxToSize(pcx_picture, kLogoPcxSize);
 
+  // The pictures are written even when the size is missed, to show what needs changing.
   if (!preview_dir.empty()) {
+    const auto sizes = pcxenc::EncodedSizes(pcx_picture);
+    const long black = std::count(picture.begin(), picture.end(), 0);
+    std::printf("make_logo: smallest encoding %zu bytes, %.1f %% of the pixels colour 0\n",
+                sizes ? sizes->smallest : 0, 100.0 * black / picture.size());
     const std::string dir = preview_dir + "/";
-    logoart::WritePng(dir + "logo_x3.png", kWidth, kHeight, picture, dac, 3);
-  }
-  if (!pcx) {
-    std::fprintf(stderr, "make_logo: the picture cannot be encoded in %zu bytes\n", kPcxSize);
-    return 1;
-  }
-  if (!preview_dir.empty()) {
-    const std::string dir = preview_dir + "/";
-    bool ok = logoart::WritePng(dir + "logo.png", kWidth, kHeight, picture, dac, 1) &&
-              logoart::WritePng(dir + "logo_x3.png", kWidth, kHeight, picture, dac, 3) &&
-              logoart::WritePng(dir + "initial_v.png", 48, 64, initial_v, dac, 6) &&
-              logoart::WritePng(dir + "initial_k.png", 48, 64, initial_k, dac, 6) &&
-              pcxenc::WriteFileBytes(dir + "logo.pcx", *pcx);
+    const bool ok = logoart::WritePng(dir + "logo.png", kWidth, kHeight, picture, dac, 1) &&
+                    logoart::WritePng(dir + "logo_x3.png", kWidth, kHeight, picture, dac, 3) &&
+                    logoart::WritePng(dir + "initial_v.png", 48, 64, initial_v, dac, 6) &&
+                    logoart::WritePng(dir + "initial_k.png", 48, 64, initial_k, dac, 6) &&
+                    (!pcx || pcxenc::WriteFileBytes(dir + "logo.pcx", *pcx));
     if (!ok) {
       std::fprintf(stderr, "make_logo: cannot write the previews into %s\n", preview_dir.c_str());
       return 1;
     }
+  }
+  if (!pcx) {
+    std::fprintf(stderr, "make_logo: the picture cannot be encoded in %u bytes\n", kLogoPcxSize);
+    return 1;
   }
 
   if (!cpp_path.empty()) {
