@@ -25,13 +25,14 @@ Frame LastPixel() {   // one pixel, in the bottom row's last column
 
 // Rows 0..4 blank (a blank top that ShowSprite still copies), rows 54..63 blank
 // (ten trailing rows); in between every pixel set except a diagonal pattern of
-// transparent ones, and a row that is blank in the middle.
+// transparent ones, a run of eight in row 20, and a row blank in the middle.
 Frame Figure() {
   Frame f{};
   for (int r = 5; r < 54; ++r) {
     if (r == 30) continue;
     for (int c = 0; c < 48; ++c)
       if ((r + c) % 5 != 0) f[r * 48 + c] = static_cast<uint8_t>(100 + (r * 3 + c) % 150);
+    if (r == 20) std::fill(&f[r * 48 + 8], &f[r * 48 + 16], 0);   // two transparent groups of four, ink after them
   }
   return f;
 }
@@ -344,11 +345,12 @@ TEST_F(Engine, NegativePositionsWrapOrAreDroppedButNeverLeaveTheBuffer) {
 
   for (const auto& [x, y] : std::vector<std::pair<int16_t, int16_t>>{{-10, 0}, {0, -20}, {-300, -100}, {-32768, -32768}}) {
     ShowSprite(s(), *sp, x, y);
+    EXPECT_TRUE(std::equal(guard.begin(), guard.end(), back - 4096)) << x << "," << y;
     EraseSprite(s(), *sp);
     MoveSprite(s(), *sp, 0, 0);
+    EXPECT_TRUE(std::equal(guard.begin(), guard.end(), back - 4096)) << x << "," << y;
     EraseSprite(s(), *sp);
     FlushDirty(s());
-    EXPECT_TRUE(std::equal(guard.begin(), guard.end(), back - 4096)) << x << "," << y;
   }
   // At (0, -20) the rows that are on screen were restored as well.
   EXPECT_TRUE(BackAsBefore());
