@@ -208,7 +208,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_sample_pcx: cannot encode the picture\n");
     return 1;
   }
-  if (!preview_dir.empty() && !logoart::WritePng(preview_dir + "/sample_x3.png", kWidth, kHeight, pixels, dac, 3)) {
+  if (!preview_dir.empty() && !(logoart::WritePng(preview_dir + "/sample.png", kWidth, kHeight, pixels, dac, 1) &&
+                                 logoart::WritePng(preview_dir + "/sample_x3.png", kWidth, kHeight, pixels, dac, 3))) {
     std::fprintf(stderr, "make_sample_pcx: cannot write the preview into %s\n", preview_dir.c_str());
     return 1;
   }
