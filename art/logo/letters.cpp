@@ -172,7 +172,6 @@ double Shade(const Field& f, Vec p, double t) {
     const double unit_y = (p.y - letter.origin.y) / letter.scale;
     const double v = std::clamp((unit_y - letter.top) / (letter.bottom - letter.top), 0.0, 1.0);
     double level = s.face_top + (s.face_bottom - s.face_top) * v;
-    if (s.band_at >= 0 && std::abs(v - s.band_at) < s.band_width / 2) level = s.band_level;
     const double inside = -f.At(p);
     if (s.bevel > 0 && inside < s.bevel) {
       // The rim slopes at 45 degrees; the light comes from the upper left, in front.

@@ -57,9 +57,6 @@ Piece EvenStroke(const Path& path, double width_start, double width_end);
 struct Shading {
   double face_top = 0.9;       // face gradient, from the letter's top to its bottom
   double face_bottom = 0.6;
-  double band_at = -1;         // 0..1: a brighter band across the face there (<0: none)
-  double band_width = 0.1;
-  double band_level = 1.0;
   double bevel = 2;            // width of the bevelled rim in pixels (0: none)
   double side_right = 0.32;    // sides facing right and facing down
   double side_down = 0.16;
