@@ -21,4 +21,6 @@ class Presenter {
   // Input since the last call; `driver_width`/`driver_height` are the mouse
   // driver's coordinate ranges, to turn window movement into driver units.
   virtual void Poll(std::vector<HostInput>& out, int driver_width, int driver_height) = 0;
+  // The refresh rate of the host's display: presents never come faster.
+  virtual int RefreshHz() const { return 60; }
 };

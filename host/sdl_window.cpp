@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -87,25 +88,8 @@ class SdlWindow : public Presenter {
   void Present(const Picture& p) override {
     SDL_Surface* screen = SDL_GetWindowSurface(window_);
     if (screen == nullptr) return;
-    if (source_ == nullptr || source_->w != p.width || source_->h != p.height ||
-        source_->format->format != screen->format->format) {
-      if (source_) SDL_FreeSurface(source_);
-      source_ = SDL_CreateRGBSurfaceWithFormat(0, p.width, p.height, 32, screen->format->format);
-      if (source_ == nullptr) return;
-    }
-    // Through the DAC once per present: a lookup table of 256 native pixels.
-    Uint32 lut[256];
-    for (int i = 0; i < 256; ++i) lut[i] = SDL_MapRGB(source_->format, p.rgb[i * 3], p.rgb[i * 3 + 1], p.rgb[i * 3 + 2]);
-    SDL_LockSurface(source_);
-    for (int y = 0; y < p.height; ++y) {
-      auto* row = reinterpret_cast<Uint32*>(static_cast<uint8_t*>(source_->pixels) + y * source_->pitch);
-      const uint8_t* in = p.pixels.data() + static_cast<size_t>(y) * p.width;
-      for (int x = 0; x < p.width; ++x) row[x] = lut[in[x]];
-    }
-    SDL_UnlockSurface(source_);
-
     // 4:3 inside the window, black around it.
-    int w = screen->w, h = screen->h;
+    const int w = screen->w, h = screen->h;
     SDL_Rect dest;
     if (w * 3 > h * 4) {
       dest.h = h;
@@ -121,8 +105,14 @@ class SdlWindow : public Presenter {
       last_dest_ = dest;
     }
     dest_ = dest;
-    if (smooth_) SDL_SoftStretchLinear(source_, nullptr, screen, &dest);
-    else SDL_BlitScaled(source_, nullptr, screen, &dest);
+    // Through the DAC once per present: a table of 256 native pixels.
+    Uint32 lut[256];
+    for (int i = 0; i < 256; ++i) lut[i] = SDL_MapRGB(screen->format, p.rgb[i * 3], p.rgb[i * 3 + 1], p.rgb[i * 3 + 2]);
+    if (smooth_ || screen->format->BytesPerPixel != 4) {
+      PresentThroughSdl(p, screen, lut);
+    } else {
+      PresentNearest(p, screen, lut);
+    }
     SDL_UpdateWindowSurface(window_);
   }
 
@@ -184,7 +174,73 @@ class SdlWindow : public Presenter {
     }
   }
 
+  int RefreshHz() const override {
+    SDL_DisplayMode mode;
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    if (display >= 0 && SDL_GetCurrentDisplayMode(display, &mode) == 0 && mode.refresh_rate > 0) return mode.refresh_rate;
+    return 60;
+  }
+
  private:
+  // Whole pixels straight from the colour numbers into the window: each source
+  // row is converted once and repeated by copying.
+  void PresentNearest(const Picture& p, SDL_Surface* screen, const Uint32* lut) {
+    const SDL_Rect& d = dest_;
+    if (xmap_dest_ != d.w || xmap_width_ != p.width) {
+      // How many window columns each source column covers.
+      xmap_.assign(static_cast<size_t>(p.width), 0);
+      for (int x = 0; x < d.w; ++x) ++xmap_[static_cast<size_t>(x * p.width / d.w)];
+      xmap_width_ = p.width;
+      xmap_dest_ = d.w;
+      uniform_ = d.w == 2 * p.width ? 2 : 0;
+    }
+    SDL_LockSurface(screen);
+    auto* base = static_cast<uint8_t*>(screen->pixels);
+    int previous = -1;
+    Uint32* previous_row = nullptr;
+    for (int y = 0; y < d.h; ++y) {
+      auto* row = reinterpret_cast<Uint32*>(base + (d.y + y) * screen->pitch) + d.x;
+      const int sy = y * p.height / d.h;
+      if (sy == previous) {
+        std::memcpy(row, previous_row, static_cast<size_t>(d.w) * 4);
+      } else {
+        const uint8_t* in = p.pixels.data() + static_cast<size_t>(sy) * p.width;
+        Uint32* out = row;
+        if (uniform_ == 2) {   // the usual window: every source column twice
+          for (int x = 0; x < p.width; ++x, out += 2) out[0] = out[1] = lut[in[x]];
+        } else {
+          for (int x = 0; x < p.width; ++x) {
+            const Uint32 v = lut[in[x]];
+            for (int n = xmap_[static_cast<size_t>(x)]; n > 0; --n) *out++ = v;
+          }
+        }
+      }
+      previous = sy;
+      previous_row = row;
+    }
+    SDL_UnlockSurface(screen);
+  }
+
+  void PresentThroughSdl(const Picture& p, SDL_Surface* screen, const Uint32* lut) {
+    if (source_ == nullptr || source_->w != p.width || source_->h != p.height ||
+        source_->format->format != screen->format->format) {
+      if (source_) SDL_FreeSurface(source_);
+      source_ = SDL_CreateRGBSurfaceWithFormat(0, p.width, p.height, 32, screen->format->format);
+      if (source_ == nullptr) return;
+    }
+    SDL_LockSurface(source_);
+    for (int y = 0; y < p.height; ++y) {
+      auto* row = reinterpret_cast<Uint32*>(static_cast<uint8_t*>(source_->pixels) + y * source_->pitch);
+      const uint8_t* in = p.pixels.data() + static_cast<size_t>(y) * p.width;
+      for (int x = 0; x < p.width; ++x) row[x] = lut[in[x]];
+    }
+    SDL_UnlockSurface(source_);
+    if (smooth_) SDL_SoftStretchLinear(source_, nullptr, screen, &dest_);
+    else SDL_BlitScaled(source_, nullptr, screen, &dest_);
+  }
+
+  std::vector<int> xmap_;
+  int xmap_width_ = 0, xmap_dest_ = 0, uniform_ = 0;
   SDL_Window* window_ = nullptr;
   SDL_Surface* source_ = nullptr;
   bool smooth_ = false;

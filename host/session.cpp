@@ -257,13 +257,17 @@ void Session::PumpHostInput() {
 }
 
 void Session::Present() {
+  // Never more often than the host's display refreshes, and only on change.
+  const uint64_t interval = kPitHz / static_cast<uint64_t>(std::max(1, presenter_->RefreshHz()));
+  if (presented_once_ && pc_->now + interval / 16 < next_present_) return;
   const uint64_t print = DisplayFingerprint(*pc_);
   if (presented_once_ && print == last_fingerprint_) return;
   presented_once_ = true;
   last_fingerprint_ = print;
-  Picture picture;
-  RenderPicture(*pc_, picture);
-  presenter_->Present(picture);
+  // Due times advance by whole intervals, so 70 Hz retraces give 60 presents a second.
+  next_present_ = std::max(next_present_ + interval, pc_->now);
+  RenderPicture(*pc_, picture_);
+  presenter_->Present(picture_);
 }
 
 void Session::Record() {

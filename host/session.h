@@ -9,6 +9,7 @@
 
 #include "frame/module.h"
 #include "host/display.h"
+#include "host/display.h"
 #include "host/options.h"
 #include "platform/machine.h"
 
@@ -81,6 +82,8 @@ class Session : public HostLink {
   std::vector<SnapshotRequest> timed_;
   uint64_t next_frame_ = 0;          // next retrace at which to present or record
   uint64_t last_fingerprint_ = 0;
+  uint64_t next_present_ = 0;
+  Picture picture_;   // reused: presents come 60 times a second
   bool presented_once_ = false;
   uint64_t timeout_at_ = UINT64_MAX;
   uint64_t stop_deadline_ = UINT64_MAX;
