@@ -174,7 +174,8 @@ void BiosInt10(Pc& pc, Regs& r, void*) {
   const uint8_t function = Hi(r.ax);
   uint8_t* bda = pc.Linear(kBiosData);
   if (function == 0x0C || function == 0x0D) {
-    pc.Spend(IsPlanarMode(pc.VideoMode()) ? pc.profile.bios_pixel : pc.profile.bios_video / 4);
+    const uint32_t planar_cost = function == 0x0C ? pc.profile.bios_pixel : pc.profile.bios_pixel_read;
+    pc.Spend(IsPlanarMode(pc.VideoMode()) ? planar_cost : pc.profile.bios_video / 4);
     if (function == 0x0C) PixelWrite(pc, r.cx, r.dx, Lo(r.ax));
     else r.ax = Word(Hi(r.ax), PixelRead(pc, r.cx, r.dx));
     return;

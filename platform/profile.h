@@ -15,7 +15,8 @@ struct MachineProfile {
   uint32_t port;          // one IN or OUT on the ISA bus
   uint32_t interrupt;     // INT and IRET, and the handler's own entry
   uint32_t bios_video;    // an INT 10h function other than the pixel calls
-  uint32_t bios_pixel;    // INT 10h 0Ch/0Dh in a planar mode
+  uint32_t bios_pixel;    // INT 10h 0Ch (write pixel) in a planar mode
+  uint32_t bios_pixel_read;   // INT 10h 0Dh (read pixel) in a planar mode
   uint32_t video_byte;    // one byte to or from video memory (16-bit ISA VGA)
   uint32_t memory_byte;   // one byte within system memory
   uint32_t graph_line;    // the line library's set-up of one line (clipping, registers)
@@ -33,9 +34,17 @@ constexpr MachineProfile kPc486Vga = {
     NanosToCost(1000),   // port
     NanosToCost(3000),   // interrupt
     NanosToCost(20000),  // bios_video
-    NanosToCost(25000),  // bios_pixel: the BIOS routine plus its planar register writes
+    // Write pixel in a planar mode: INT/IRET and register saves, the address
+    // (a multiply by 80) and the bit mask, about 80 instructions of shadowed
+    // ROM (~11 us); eight graphics-controller OUTs on the ISA bus (set/reset,
+    // enable, function, bit mask and their restores, ~8 us); the latch read
+    // and the write (~1 us).
+    NanosToCost(20000),  // bios_pixel
+    // Read pixel: the same entry and address, then per plane a read-map OUT
+    // and a read (four of each, ~6 us).
+    NanosToCost(16000),  // bios_pixel_read
     NanosToCost(180),    // video_byte: ~5.5 MB/s to the card
     NanosToCost(30),     // memory_byte
     NanosToCost(12000),  // graph_line
-    NanosToCost(1600),   // graph_pixel
+    NanosToCost(2000),   // graph_pixel
 };
