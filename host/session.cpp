@@ -271,6 +271,11 @@ void Session::Present() {
 }
 
 void Session::Record() {
+  // At most 25 frames a second: viewers show shorter GIF delays unevenly, and
+  // the tick-paced savers draw 18.2 frames a second anyway.
+  constexpr uint64_t kRecordInterval = kPitHz / 25;
+  if (next_record_ != 0 && pc_->now + kRecordInterval / 16 < next_record_) return;
+  next_record_ = std::max(next_record_ + kRecordInterval, pc_->now);
   Picture picture;
   RenderPicture(*pc_, picture);
   const uint64_t at = pc_->now * 100 / kPitHz;

@@ -83,6 +83,7 @@ class Session : public HostLink {
   uint64_t next_frame_ = 0;          // next retrace at which to present or record
   uint64_t last_fingerprint_ = 0;
   uint64_t next_present_ = 0;
+  uint64_t next_record_ = 0;
   Picture picture_;   // reused: presents come 60 times a second
   bool presented_once_ = false;
   uint64_t timeout_at_ = UINT64_MAX;
