@@ -13,9 +13,11 @@ namespace {
 constexpr uint16_t kRowBytes = 320;
 constexpr uint16_t kRows = 200;
 constexpr uint8_t kRunFlags = 0xC0;
-// Takes without a byte stored, once the source has run out, after which the
-// unchanging stale buffer can never again make progress.
-constexpr uint16_t kIdleLimit = 2 * kPcxBufferSize + 2;
+// Once the source has run out, the rest of the rows come from the stale buffer,
+// read round and round. Count-0 runs in it advance nothing, so after this many
+// of them decoding stops: a buffer of nothing else would spin for ever, one with
+// a few bytes among them would take billions of steps. Real data holds none.
+constexpr uint32_t kIdleLimit = 65536;
 
 struct HeaderFields {
   uint8_t manufacturer, version, encoding, bits;
@@ -86,16 +88,12 @@ void DecodeRow(Saver& s, PcxDecoder& d, uint32_t total) {
       d.current = TakeByte(s, d);
       FillRow(d, position, count);
       position += count;
-      if (count == 0 && d.source_exhausted) {
-        if (++d.idle_takes >= kIdleLimit) break;
-        continue;
-      }
+      if (count == 0 && d.source_exhausted && ++d.idle_takes >= kIdleLimit) break;
     } else {
       d.current = b;
       FillRow(d, position, 1);
       ++position;
     }
-    d.idle_takes = 0;
   }
   if (d.source_is_memory || !d.read_failed_in_row) {
     // What the last run wrote past the row's end goes into the next row (at most 62 bytes).

@@ -41,10 +41,10 @@ struct PcxDecoder {
   uint8_t bios_mode;          // the mode that can show the picture: 4, 6, 10h/12h or 13h
   uint16_t rows_after_first;  // 199 for mode 13h
   uint16_t* result;
-  // Guards against a source that ran out while its stale buffer holds only
+  // Guards against a source that ran out while its stale buffer holds
   // count-0 runs: decoding stops instead of spinning.
   bool source_exhausted;
-  uint16_t idle_takes;
+  uint32_t idle_takes;
   bool read_failed_in_row;
 };
 
