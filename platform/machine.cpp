@@ -291,7 +291,10 @@ uint8_t* RealPtr(Pc& pc, uint16_t seg, uint16_t off) {
 void ChargeWork(Pc& pc, Work kind, uint32_t amount) {
   const uint64_t unit = kind == Work::VideoBytes ? pc.profile.video_byte : pc.profile.memory_byte;
   const uint64_t cost = unit * amount + pc.profile.call;
-  if (cost < (1u << 20)) {
+  // Work shorter than half a timer period is spent at once; longer work would
+  // swallow timer edges that way (at the fast rate a period is only 1193 clocks).
+  const uint64_t limit = std::min<uint64_t>(1u << 20, static_cast<uint64_t>(pc.pit.divisor) << 7);
+  if (cost < limit) {
     pc.Spend(static_cast<uint32_t>(cost));
   } else {
     // Long work: let interrupts come in at their times on the way.

@@ -1,0 +1,385 @@
+#include "formats/fli/fli.h"
+
+#include <cstring>
+
+#include "formats/reader.h"
+
+namespace {
+
+constexpr uint32_t kScreenSize = kScreenBytes;
+constexpr uint32_t kRowBytes = kScreenWidth;
+constexpr uint32_t kMinHeap = 65536;
+constexpr uint16_t kRetraceBit = 0x08;
+// Beyond the last row every write is cut anyway; keeps row x 320 in 32 bits.
+constexpr uint32_t kRowLimit = 1024;
+
+uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Le32(const uint8_t* p) { return Le16(p) | (static_cast<uint32_t>(Le16(p + 2)) << 16); }
+
+// --- the decoders: every write is cut at the end of the screen, every read at
+// the end of the chunk's data (the reader gives zeros and a flag there).
+
+// `count` copies of `value` at `at`; returns the bytes written.
+uint32_t Fill(uint8_t* screen, uint32_t at, uint32_t count, uint8_t value) {
+  if (at >= kScreenSize) return 0;
+  if (count > kScreenSize - at) count = kScreenSize - at;
+  std::memset(screen + at, value, count);
+  return count;
+}
+
+// `count` bytes from the reader at `at`; the source is consumed even where the
+// screen ends. Returns the bytes written.
+uint32_t Copy(uint8_t* screen, uint32_t at, uint32_t count, ByteReader& r) {
+  ByteReader source = r.sub(count);
+  if (at >= kScreenSize) return 0;
+  uint32_t n = source.size();
+  if (n > kScreenSize - at) n = kScreenSize - at;
+  return source.copy(screen + at, n);
+}
+
+// A 16-bit pattern `count` times from `at`, low byte first.
+uint32_t FillWords(uint8_t* screen, uint32_t at, uint32_t count, uint16_t word) {
+  uint32_t written = 0;
+  for (uint32_t i = 0; i < count * 2 && at + i < kScreenSize; ++i) {
+    screen[at + i] = (i & 1) == 0 ? Lo(word) : Hi(word);
+    ++written;
+  }
+  return written;
+}
+
+// COLOR_64 and COLOR_256: packets of (skip, count, count x RGB) into the DAC.
+void DecodePalette(Pc& pc, ByteReader r, bool eight_bit) {
+  const uint16_t packets = r.le16();
+  uint8_t index = 0;
+  for (uint16_t k = 0; k < packets && !r.ran_out(); ++k) {
+    index = static_cast<uint8_t>(index + r.u8());
+    const uint8_t count_byte = r.u8();
+    if (r.ran_out()) return;
+    const uint32_t count = count_byte == 0 ? 256 : count_byte;
+    OutPort(pc, 0x3C8, index);
+    for (uint32_t i = 0; i < count * 3; ++i) {
+      uint8_t v = r.u8();
+      if (r.ran_out()) return;
+      if (eight_bit) v = static_cast<uint8_t>(v >> 2);
+      OutPort(pc, 0x3C9, v);
+    }
+    index = static_cast<uint8_t>(index + count);
+  }
+}
+
+// BYTE_RUN: 200 lines, each from the start of its row; the packet count is obeyed.
+uint32_t DecodeByteRun(ByteReader r, uint8_t* screen) {
+  uint32_t written = 0;
+  for (uint32_t line = 0; line < static_cast<uint32_t>(kScreenHeight); ++line) {
+    uint32_t at = line * kRowBytes;
+    const uint8_t packets = r.u8();
+    for (uint32_t k = 0; k < packets; ++k) {
+      const auto size = static_cast<int8_t>(r.u8());
+      if (r.ran_out()) return written;
+      if (size > 0) {
+        const uint8_t value = r.u8();
+        if (r.ran_out()) return written;
+        written += Fill(screen, at, static_cast<uint32_t>(size), value);
+        at += static_cast<uint32_t>(size);
+      } else if (size < 0) {
+        const auto n = static_cast<uint32_t>(-size);
+        written += Copy(screen, at, n, r);
+        at += n;
+      }
+    }
+    if (r.ran_out()) return written;
+  }
+  return written;
+}
+
+// DELTA_FLI: first line, line count, then per line packets of (skip, size).
+uint32_t DecodeDeltaFli(ByteReader r, uint8_t* screen) {
+  uint32_t written = 0;
+  const uint32_t first = r.le16();
+  const uint16_t lines = r.le16();
+  for (uint32_t line = 0; line < lines && !r.ran_out(); ++line) {
+    uint32_t row = first + line;
+    if (row > kRowLimit) row = kRowLimit;
+    uint32_t at = row * kRowBytes;
+    const uint8_t packets = r.u8();
+    for (uint32_t k = 0; k < packets; ++k) {
+      at += r.u8();
+      const auto size = static_cast<int8_t>(r.u8());
+      if (r.ran_out()) return written;
+      if (size > 0) {
+        written += Copy(screen, at, static_cast<uint32_t>(size), r);
+        at += static_cast<uint32_t>(size);
+      } else if (size < 0) {
+        const uint8_t value = r.u8();
+        if (r.ran_out()) return written;
+        const auto n = static_cast<uint32_t>(-size);
+        written += Fill(screen, at, n, value);
+        at += n;
+      }
+    }
+  }
+  return written;
+}
+
+// DELTA_FLC: word-oriented; line-skip and last-pixel words before a line's packets.
+uint32_t DecodeDeltaFlc(ByteReader r, uint8_t* screen) {
+  uint32_t written = 0;
+  uint16_t lines = r.le16();
+  uint32_t row = 0;
+  while (lines > 0) {
+    uint16_t word = r.le16();
+    if (r.ran_out()) return written;
+    if ((word & 0xC000) == 0xC000) {
+      row += static_cast<uint16_t>(0x10000 - word);   // the word read as a negative number
+      if (row > kRowLimit) row = kRowLimit;
+      continue;
+    }
+    if ((word & 0xC000) != 0) {
+      if (row < static_cast<uint32_t>(kScreenHeight)) {
+        screen[row * kRowBytes + kRowBytes - 1] = Lo(word);
+        ++written;
+      }
+      word = r.le16();
+      if (r.ran_out()) return written;
+    }
+    uint32_t at = row * kRowBytes;
+    for (uint32_t k = 0; k < word; ++k) {
+      at += r.u8();
+      const auto size = static_cast<int8_t>(r.u8());
+      if (r.ran_out()) return written;
+      if (size > 0) {
+        const uint32_t n = 2u * static_cast<uint32_t>(size);
+        written += Copy(screen, at, n, r);
+        at += n;
+      } else {
+        const uint16_t value = r.le16();
+        if (r.ran_out()) return written;
+        const auto n = static_cast<uint32_t>(-size);
+        written += FillWords(screen, at, n, value);
+        at += 2 * n;
+      }
+    }
+    if (row < kRowLimit) ++row;
+    --lines;
+  }
+  return written;
+}
+
+// --- the file --------------------------------------------------------------------
+
+bool ReadExact(FliPlayer& p, void* buffer, uint16_t count) {
+  uint16_t done = 0;
+  return DosRead(*p.s->pc, p.file, buffer, count, &done) == 0 && done == count;
+}
+
+bool SeekTo(FliPlayer& p, uint32_t position) {
+  if (position > 0x7FFFFFFFu) return false;
+  uint32_t at = 0;
+  return DosSeek(*p.s->pc, p.file, 0, static_cast<int32_t>(position), &at) == 0 && at == position;
+}
+
+bool FilePosition(FliPlayer& p, uint32_t& position) {
+  return DosSeek(*p.s->pc, p.file, 1, 0, &position) == 0;
+}
+
+// Every way out after the file was opened: the buffer back, the file closed.
+uint16_t Finish(FliPlayer& p, uint16_t result) {
+  Pc& pc = *p.s->pc;
+  if (p.buffer != nullptr) {
+    FreeMem(pc, p.buffer, kFliBufferSize);
+    p.buffer = nullptr;
+  }
+  if (p.file_open) {
+    p.file_open = false;
+    if (DosClose(pc, p.file) != 0 && result == kFliOk) result = kFliCloseFailed;
+  }
+  p.result = result;
+  return result;
+}
+
+void FrameStart(FliPlayer& p) { p.frame_start = p.s->ticks.counter; }
+
+// Counts across the wrap of the 16-bit tick counter.
+void FrameWait(FliPlayer& p) {
+  while (static_cast<uint16_t>(p.s->ticks.counter - p.frame_start) < p.delay) WaitForInterrupt(*p.s->pc);
+}
+
+void WaitRetraceStart(Pc& pc) {
+  while ((InPort(pc, 0x3DA) & kRetraceBit) != 0) {}
+  while ((InPort(pc, 0x3DA) & kRetraceBit) == 0) {}
+}
+
+// INT 9 while playing: any keyboard interrupt (or only Esc) stops playback;
+// the BIOS still gets the key.
+void FliKeyHook(Pc& pc, Regs& r, void* data) {
+  auto& p = *static_cast<FliPlayer*>(data);
+  const uint8_t scan = InPort(pc, 0x60);
+  if (!p.esc_only || scan == 1) p.key_stop = 1;
+  CallVector(pc, p.saved_keyboard, r);
+}
+
+// The header's checks shared by both formats; 0 when the file can be played.
+uint16_t OpenAndCheck(FliPlayer& p, const char* name, uint16_t magic, uint8_t header[kFliHeaderSize]) {
+  Pc& pc = *p.s->pc;
+  if (MaxAvail(pc) < kMinHeap) return kFliNoMemory;
+  if (DosOpen(pc, name, 0, &p.file) != 0) return kFliOpenFailed;
+  p.file_open = true;
+  if (!ReadExact(p, header, kFliHeaderSize)) return Finish(p, kFliReadFailed);
+  if (Le16(header + 4) != magic) return Finish(p, kFliNotFlic);
+  if (Le16(header + 8) != kScreenWidth || Le16(header + 10) != kScreenHeight || Le16(header + 12) != 8) {
+    return Finish(p, kFliWrongSize);
+  }
+  p.buffer = static_cast<uint8_t*>(GetMem(pc, kFliBufferSize));
+  p.destination = p.s->gfx.screen != nullptr ? p.s->gfx.screen : RealPtr(pc, 0xA000, 0);
+  return kFliOk;
+}
+
+// The passes: the frames, then (looping) back to the loop position, again and again.
+uint16_t RunPasses(FliPlayer& p, bool loop) {
+  Saver& s = *p.s;
+  Pc& pc = *s.pc;
+  for (;;) {
+    for (p.frame_index = 1; p.frame_index <= p.frames_this_pass; ++p.frame_index) {
+      if (p.delay > 0) FrameStart(p);
+      if (p.delay > 15) WaitRetraceStart(pc);
+      if (p.frame_index == p.loop_position_frame) {
+        if (!FilePosition(p, p.loop_position)) return Finish(p, kFliReadFailed);
+      }
+      const uint16_t r = ReadFliFrame(p);
+      if (r != kFliOk) return Finish(p, r);
+      NoteInputPoll(pc);
+      PollPointer(s, s.event);
+      if (s.event.kind != kEventNone) return Finish(p, kFliStopped);
+      if (p.key_stop != 0) return Finish(p, kFliStopped);
+      if (p.delay != 0) FrameWait(p);
+    }
+    if (!loop) return Finish(p, kFliOk);
+    if (!SeekTo(p, p.loop_position)) return Finish(p, kFliReadFailed);
+    if (p.first_pass) {
+      --p.frames_this_pass;
+      p.loop_position_frame = 0;
+      p.first_pass = false;
+    }
+    // A header of no frames leaves nothing to repeat: without this the loop
+    // would spin for ever and never look at the input.
+    if (p.frames_this_pass == 0) return Finish(p, kFliReadFailed);
+  }
+}
+
+}  // namespace
+
+uint16_t FliDelayFromSpeed(uint16_t header_speed) {
+  // speed x 14.287881, rounded, in 32-bit arithmetic; beyond 4586 it no longer fits.
+  if (header_speed > 4586) return 0xFFFF;
+  const uint32_t whole = static_cast<uint32_t>(header_speed) * 14u;
+  const uint32_t part = (static_cast<uint32_t>(header_speed) * 287881u + 500000u) / 1000000u;
+  return static_cast<uint16_t>(whole + part);
+}
+
+uint32_t DecodeFliChunk(Pc& pc, uint16_t type, const uint8_t* data, uint32_t size, uint8_t* screen) {
+  const ByteReader r(data, size);
+  switch (type) {
+    case kChunkColor256: DecodePalette(pc, r, true); return 0;
+    case kChunkColor64: DecodePalette(pc, r, false); return 0;
+    case kChunkDeltaFlc: return DecodeDeltaFlc(r, screen);
+    case kChunkDeltaFli: return DecodeDeltaFli(r, screen);
+    case kChunkBlack: std::memset(screen, 0, kScreenSize); return kScreenSize;
+    case kChunkByteRun: return DecodeByteRun(r, screen);
+    case kChunkFliCopy: {
+      const uint32_t n = size < kScreenSize ? size : kScreenSize;
+      std::memcpy(screen, data, n);
+      return n;
+    }
+    default: return 0;   // postage stamps and the like: read and ignored
+  }
+}
+
+uint16_t ReadFliChunk(FliPlayer& p) {
+  uint8_t header[kFliChunkHeaderSize];
+  if (!ReadExact(p, header, kFliChunkHeaderSize)) return kFliReadFailed;
+  uint32_t size = Le32(header);
+  const uint16_t type = Le16(header + 4);
+  if (type == kChunkFliCopy && size == 64004) size = 64006;   // writers that left out the header
+  // A size below its own header cannot be read; one above the buffer is not
+  // needed by a 320x200 animation and is refused rather than read in pieces.
+  if (size < kFliChunkHeaderSize || size - kFliChunkHeaderSize > kFliBufferSize) return kFliReadFailed;
+  const auto data = static_cast<uint16_t>(size - kFliChunkHeaderSize);
+  if (!ReadExact(p, p.buffer, data)) return kFliReadFailed;
+  const uint32_t written = DecodeFliChunk(*p.s->pc, type, p.buffer, data, p.destination);
+  if (written != 0) ChargeWork(*p.s->pc, Work::VideoBytes, written);
+  return kFliOk;
+}
+
+uint16_t ReadFliFrame(FliPlayer& p) {
+  uint8_t header[kFliFrameHeaderSize];
+  if (!ReadExact(p, header, kFliFrameHeaderSize)) return kFliReadFailed;
+  if (Le16(header + 4) != kFliFrameMagic) return kFliReadFailed;
+  const uint16_t chunks = Le16(header + 6);
+  for (uint16_t i = 0; i < chunks; ++i) {
+    const uint16_t r = ReadFliChunk(p);
+    if (r != kFliOk) return r;
+  }
+  return kFliOk;
+}
+
+bool ProbeFli(Saver& s, const char* name) {
+  Pc& pc = *s.pc;
+  uint16_t handle = 0;
+  if (DosOpen(pc, name, 0, &handle) != 0) return false;
+  uint8_t head[20];
+  uint16_t done = 0;
+  const bool read = DosRead(pc, handle, head, sizeof head, &done) == 0 && done == sizeof head;
+  DosClose(pc, handle);
+  return read && Le16(head + 4) == kFlcMagic;
+}
+
+uint16_t PlayFliFrames(FliPlayer& p, const char* name, int16_t speed, bool loop) {
+  uint8_t header[kFliHeaderSize];
+  const uint16_t r = OpenAndCheck(p, name, kFliMagic, header);
+  if (r != kFliOk) return p.result = r;
+  p.delay = speed == -1 ? FliDelayFromSpeed(Le16(header + 16)) : static_cast<uint16_t>(speed);
+  const uint16_t frames = Le16(header + 6);
+  p.frames_this_pass = static_cast<uint32_t>(frames) + (loop ? 1 : 0);
+  p.loop_position_frame = frames == 1 ? 1 : 2;
+  p.loop_position = kFliHeaderSize;
+  p.first_pass = true;
+  return RunPasses(p, loop);
+}
+
+uint16_t PlayFlcFrames(FliPlayer& p, const char* name, int16_t speed, bool loop) {
+  uint8_t header[kFliHeaderSize];
+  const uint16_t r = OpenAndCheck(p, name, kFlcMagic, header);
+  if (r != kFliOk) return p.result = r;
+  p.delay = speed == -1 ? Le16(header + 16) : static_cast<uint16_t>(speed);
+  const uint16_t frames = Le16(header + 6);
+  p.frames_this_pass = static_cast<uint32_t>(frames) + (loop ? 1 : 0);
+  p.loop_position_frame = 0;
+  p.loop_position = Le32(header + 84);
+  p.first_pass = true;
+  if (!SeekTo(p, Le32(header + 80))) return Finish(p, kFliReadFailed);
+  return RunPasses(p, loop);
+}
+
+uint16_t PlayFli(Saver& s, const uint8_t* name, int16_t speed, uint8_t key_mode, bool loop) {
+  Pc& pc = *s.pc;
+  char path[256];
+  std::memcpy(path, name + 1, name[0]);
+  path[name[0]] = 0;
+
+  FliPlayer p{};
+  p.s = &s;
+  const bool flc = ProbeFli(s, path);
+  p.key_stop = 0;
+  const bool timer_switched = speed != 0 && s.ticks.fast_flag == 0;
+  if (timer_switched) SetFastTimer(s);
+  const bool hooked = key_mode != 0;
+  if (hooked) {
+    p.esc_only = key_mode == 1;
+    p.saved_keyboard = DosGetVector(pc, 0x09);
+    DosSetVector(pc, 0x09, Vector{&FliKeyHook, &p});
+  }
+  const uint16_t result = flc ? PlayFlcFrames(p, path, speed, loop) : PlayFliFrames(p, path, speed, loop);
+  if (timer_switched) RestoreTimer(s);
+  if (hooked) DosSetVector(pc, 0x09, p.saved_keyboard);
+  return result;
+}
