@@ -214,7 +214,7 @@ TEST_F(LongWalk, DrawnStepsArePacedAtTwoTicksAndStandingCostsNothing) {
 // Random(4), then hold count Random(20), so a direction lasts max(h, 1) steps.
 TEST_F(LongWalk, DirectionsAreDrawnWhenTheHoldCountRunsOut) {
   const auto& v = *polls_;
-  int zero_or_one = 0;
+  int zero_or_one = 0, same_again = 0;
   for (size_t i = 1; i < v.size(); ++i) {
     const Poll& a = v[i - 1];
     const Poll& b = v[i];
@@ -224,6 +224,10 @@ TEST_F(LongWalk, DirectionsAreDrawnWhenTheHoldCountRunsOut) {
       ASSERT_EQ(b.choice, Draw(s1, 4)) << i;
       ASSERT_EQ(b.hold, Draw(s2, 20) - 1) << i;
       if (b.hold <= 0) ++zero_or_one;   // a draw of 0 or 1: one step only
+      // The same direction drawn again while walking: the phases run on.
+      if (i >= 2 && b.choice == a.choice && b.frame != 1 && b.frame == a.frame % kBabyFrameCounts[b.facing] + 1 &&
+          (a.x != v[i - 2].x || a.y != v[i - 2].y))
+        ++same_again;
     } else {
       ASSERT_EQ(b.seed, a.seed) << i;
       ASSERT_EQ(b.choice, a.choice) << i;
@@ -231,6 +235,7 @@ TEST_F(LongWalk, DirectionsAreDrawnWhenTheHoldCountRunsOut) {
     }
   }
   EXPECT_GT(zero_or_one, 10);
+  EXPECT_GT(same_again, 10);
 }
 
 TEST(Babywalk, StartsFacingLeftInTheMiddleWithItsPalette) {
@@ -278,6 +283,16 @@ TEST(Babywalk, EscapeEndsInMode13WithEveryRegisterBlackAfterAnEighteenTickFade) 
   // the tick that ended the last step.
   EXPECT_GE(fade, 18 * kTick);
   EXPECT_LE(fade, 19 * kTick + kTick / 8);
+}
+
+TEST(Babywalk, APointerMoveEndsItLikeAKey) {
+  Session session(kBabywalkModule, Options({"--headless", "--timeout", "60", "--input", "4:mouse=move:40:0"}));
+  uint32_t polls_after = 0;
+  session.on_poll = [&](Pc& pc, uint32_t) { polls_after += pc.now > 4 * kPitHz; };
+  EXPECT_EQ(session.Run(), 0);
+  EXPECT_EQ(session.report().video_mode, 0x13);
+  EXPECT_EQ(polls_after, 1u);   // the poll after the current step ends it
+  EXPECT_TRUE(session.report().mouse_callback_removed);
 }
 
 TEST(Babywalk, McgaIsEnoughToWalk) {
