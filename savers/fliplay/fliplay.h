@@ -1,0 +1,6 @@
+#pragma once
+
+#include "frame/module.h"
+
+extern const ModuleInfo kFliplayModule;
+int FliplayMain(Pc& pc);

@@ -1,0 +1,6 @@
+#pragma once
+
+#include "frame/module.h"
+
+extern const ModuleInfo kPcxviewModule;
+int PcxviewMain(Pc& pc);
