@@ -77,6 +77,22 @@ class Engine : public ::testing::Test {
   uint8_t screen0[64000];
 };
 
+// A module's globals are zeroed, but the engine starts from its own values.
+TEST(EngineState, StartsWithTheResetRectangleAndAnEmptyQueueInModuleGlobals) {
+  struct Module {
+    Saver s;
+    Sprite sprite;
+  };
+  Rig rig;
+  Module& m = ModuleGlobals<Module>(*rig.pc);
+  EXPECT_EQ(m.s.sprites.min_x, 319);
+  EXPECT_EQ(m.s.sprites.min_y, 199);
+  EXPECT_EQ(m.s.sprites.max_x, 0);
+  EXPECT_EQ(m.s.sprites.max_y, 0);
+  EXPECT_EQ(m.s.sprites.queue_count, 0);
+  EXPECT_EQ(m.sprite.trailing_blank_rows, 0);
+}
+
 TEST_F(Engine, LoadSpriteFrameCountsTrailingBlankRowsAndKeepsTheRest) {
   struct Case {
     int pixel;   // index of the one set pixel, -1 for none
