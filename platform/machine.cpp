@@ -218,13 +218,26 @@ uint8_t InPort(Pc& pc, uint16_t port) {
     case 0x60:
       return KeyboardRead(pc);
     case 0x3DA: {
-      // A read right after an identical one is a busy wait: jump to the change.
+      // Reads one right after another are a busy wait. After an identical read,
+      // jump to the next change. A loop that read on after bit 0 changed twice
+      // cannot be waiting for bit 0 (the wait for a blanking edge ends at the
+      // second change): it waits for bit 3, so jump to the next change of bit 3.
       uint8_t value = VgaStatusAt(pc.now);
-      if (pc.spin_port == port && pc.spin_calls + 1 == pc.calls && pc.spin_value == value) {
+      const bool spinning = pc.spin_port == port && pc.spin_calls + 1 == pc.calls;
+      pc.spin_length = spinning ? pc.spin_length + 1 : 0;
+      const uint8_t a = pc.spin_earlier[0], b = pc.spin_earlier[1], c = pc.spin_value;
+      const bool ignores_bit0 = pc.spin_length >= 3 && a != b && b != c && ((a ^ b ^ c ^ a) & 0x08) == 0 &&
+                                ((a ^ c) & 0x08) == 0 && ((c ^ value) & 0x08) == 0;
+      if (ignores_bit0) {
+        pc.AdvanceTo(VgaNextRetraceChange(pc.now));
+        value = VgaStatusAt(pc.now);
+      } else if (spinning && c == value) {
         pc.AdvanceTo(VgaNextStatusChange(pc.now));
         value = VgaStatusAt(pc.now);
       }
       pc.spin_port = port;
+      pc.spin_earlier[0] = b;
+      pc.spin_earlier[1] = c;
       pc.spin_value = value;
       pc.spin_calls = pc.calls;
       return value;

@@ -93,6 +93,8 @@ struct Pc {
   int servicing = 0;             // depth of Service, to keep it from nesting
   uint32_t spin_port = 0xFFFFFFFF;
   uint8_t spin_value = 0;
+  uint8_t spin_earlier[2] = {};  // the two reads before the last one, while spinning
+  uint32_t spin_length = 0;      // consecutive reads of spin_port so far
   uint64_t spin_calls = 0;
   uint64_t calls = 0;
 

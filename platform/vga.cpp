@@ -196,6 +196,14 @@ uint64_t VgaNextRetraceStart(uint64_t clock) {
   return start;
 }
 
+uint64_t VgaNextRetraceChange(uint64_t clock) {
+  const uint64_t line = clock * kHorizontalHz / kPitHz;
+  const uint64_t frame = line / kLinesPerFrame;
+  const uint64_t end = LineStart(frame * kLinesPerFrame + kRetraceFirstLine + kRetraceLines);
+  if (VgaStatusAt(clock) & 0x08) return end > clock ? end : clock + 1;
+  return VgaNextRetraceStart(clock);
+}
+
 void VgaWrite(Pc& pc, uint16_t port, uint8_t value) {
   Vga& vga = pc.vga;
   switch (port) {

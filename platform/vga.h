@@ -32,6 +32,7 @@ uint8_t VgaRead(Pc& pc, uint16_t port);
 uint8_t VgaStatusAt(uint64_t clock);
 uint64_t VgaNextStatusChange(uint64_t clock);
 uint64_t VgaNextRetraceStart(uint64_t clock);
+uint64_t VgaNextRetraceChange(uint64_t clock);   // next start or end of the retrace pulse (bit 3)
 void VgaSetMode(Pc& pc, uint8_t mode);   // what INT 10h 00h does to the card
 void VgaDefaultPalette(std::array<uint8_t, 768>& dac);
 bool IsTextMode(uint8_t mode);

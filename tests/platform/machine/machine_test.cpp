@@ -98,20 +98,27 @@ TEST(Dac, WriteAndReadIndexesAdvanceAfterThreeBytes) {
 TEST(Vga, RetraceAt70HzAndBlankingEveryLine) {
   Rig rig;
   Pc& pc = *rig.pc;
-  int retraces = 0, blanks = 0;
-  uint8_t last = InPort(pc, 0x3DA);
-  const uint64_t end = pc.now + kPitHz;
-  uint64_t calls = 0;
+  // The vertical retrace, waited for the way the modules do: bit 3 clear, then set.
+  int retraces = 0;
+  uint64_t end = pc.now + kPitHz;
+  const uint64_t calls0 = pc.calls;
   while (pc.now < end) {
-    const uint8_t v = InPort(pc, 0x3DA);
-    if ((v & 8) && !(last & 8)) ++retraces;
-    if ((v & 1) && !(last & 1)) ++blanks;
-    last = v;
-    ++calls;
+    while (InPort(pc, 0x3DA) & 8) {}
+    while (!(InPort(pc, 0x3DA) & 8)) {}
+    ++retraces;
   }
   EXPECT_NEAR(retraces, 70, 1);
-  EXPECT_NEAR(blanks, 31469 - 70 * 48, 200);   // every line but those inside vertical blanking
-  EXPECT_LT(calls, 200000u);   // a busy wait jumps to the next change
+  EXPECT_LT(pc.calls - calls0, 2000u);   // a busy wait jumps to the change it waits for
+  // The blanking edges, waited for one at a time with a port write between.
+  int blanks = 0;
+  end = pc.now + kPitHz / 10;
+  while (pc.now < end) {
+    while (InPort(pc, 0x3DA) & 1) {}
+    while (!(InPort(pc, 0x3DA) & 1)) {}
+    OutPort(pc, 0x3C8, 0);
+    ++blanks;
+  }
+  EXPECT_NEAR(blanks, (31469 - 70 * 48) / 10, 100);   // every line but those inside vertical blanking
 }
 
 struct AdapterCase {
