@@ -322,8 +322,11 @@ TEST_P(GraphicsErrors, MessageThenKeyThenExitCodeOne) {
   bool dark = true;
   for (uint8_t c : session.pc().vga.dac) dark = dark && c == 0;
   EXPECT_TRUE(dark);
+  // On the text screen, wherever the cursor was.
   const uint8_t* text = session.pc().Linear(kVideoText);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(text), 1), "G");
+  std::string chars;
+  for (int i = 0; i < 80 * 25; ++i) chars.push_back(static_cast<char>(text[i * 2]));
+  EXPECT_NE(chars.find(GetParam().line), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(
