@@ -226,8 +226,7 @@ uint8_t InPort(Pc& pc, uint16_t port) {
       const bool spinning = pc.spin_port == port && pc.spin_calls + 1 == pc.calls;
       pc.spin_length = spinning ? pc.spin_length + 1 : 0;
       const uint8_t a = pc.spin_earlier[0], b = pc.spin_earlier[1], c = pc.spin_value;
-      const bool ignores_bit0 = pc.spin_length >= 3 && a != b && b != c && ((a ^ b ^ c ^ a) & 0x08) == 0 &&
-                                ((a ^ c) & 0x08) == 0 && ((c ^ value) & 0x08) == 0;
+      const bool ignores_bit0 = pc.spin_length >= 3 && a != b && b != c && (((a ^ b) | (b ^ c) | (c ^ value)) & 0x08) == 0;
       if (ignores_bit0) {
         pc.AdvanceTo(VgaNextRetraceChange(pc.now));
         value = VgaStatusAt(pc.now);
