@@ -8,6 +8,7 @@
 #include "host/options.h"
 #include "host/sdl_window.h"
 #include "host/session.h"
+#include "host/x_hack.h"
 
 namespace {
 
@@ -57,7 +58,20 @@ int HostMain(int argc, char** argv, const ModuleInfo& module) {
   }
 
   std::unique_ptr<Presenter> window;
-  if (!options.headless && HaveDisplay()) {
+  if (WantsHackWindow(options)) {
+    // Under XScreenSaver a hack that cannot draw must say so, not run unseen.
+    uint64_t id = 0;
+    WindowOptions w;
+    w.smooth = options.smooth;
+    if (FindHackWindow(options, id, error)) {
+      w.foreign_window = id;
+      window = OpenSdlWindow(w, error);
+    }
+    if (!window) {
+      std::fprintf(stderr, "%s: %s\n", module.name, error.c_str());
+      return 1;
+    }
+  } else if (!options.headless && HaveDisplay()) {
     WindowOptions w;
     w.title = description;
     w.scale = options.scale;

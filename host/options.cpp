@@ -213,7 +213,8 @@ std::string ParseEvent(Sv item, ScriptEvent& ev) {
 
 enum class Opt {
   Headless, Fullscreen, Smooth, Scale, Speed, Input, Snapshot, Record, Report, Timeout,
-  Adapter, NoMouse, MouseFails, MouseButtons, Heap, Time, Drive, Cwd, Env, Help, Version
+  Adapter, NoMouse, MouseFails, MouseButtons, Heap, Time, Drive, Cwd, Env, TextScreen, WindowId,
+  Root, Help, Version
 };
 
 struct OptionSpec {
@@ -243,6 +244,9 @@ constexpr OptionSpec kOptions[] = {
     {"--drive", "C=DIR", Opt::Drive, "map a DOS drive to a host directory, repeatable (default C: = current directory)"},
     {"--cwd", "DOSPATH", Opt::Cwd, "DOS current directory, e.g. C:\\SAVERS (default C:\\)"},
     {"--env", "NAME=VALUE", Opt::Env, "set a DOS environment variable, repeatable (default: PATH empty)"},
+    {"--text-screen", "FILE", Opt::TextScreen, "the text screen at start: 4000 bytes of character/attribute pairs, or plain text of up to 25 lines of 80 (default: the MenuVox shell's screen)"},
+    {"--window-id", "ID", Opt::WindowId, "draw into this X window (decimal or 0x hex), as an XScreenSaver hack: no input, ends on SIGTERM; also -window-id"},
+    {"--root", nullptr, Opt::Root, "draw into $XSCREENSAVER_WINDOW, else the root window, as an XScreenSaver hack; also -root"},
     {"--help", nullptr, Opt::Help, "show this help"},
     {"--version", nullptr, Opt::Version, "show the version"},
 };
@@ -489,6 +493,33 @@ std::string Apply(const OptionSpec& spec, Sv value, HostOptions& out) {
     }
     case Opt::Cwd:
       return ParseCwd(value, out.cwd);
+    case Opt::TextScreen: {
+      TextScreen screen;
+      std::string e;
+      if (!LoadTextScreen(std::string(value), screen, e)) return e;
+      out.text_screen = std::move(screen);
+      return {};
+    }
+    case Opt::WindowId: {
+      uint64_t id = 0;
+      bool ok = false;
+      if (value.size() > 2 && value[0] == '0' && Lower(value[1]) == 'x' && value.size() <= 10) {
+        ok = true;
+        for (char c : value.substr(2)) {
+          const int d = HexDigit(c);
+          if (d < 0) ok = false;
+          id = id * 16 + uint64_t(d < 0 ? 0 : d);
+        }
+      } else {
+        ok = ParseUint(value, UINT32_MAX, id);
+      }
+      // X resource ids are 29 bits; 0 is None.
+      if (!ok || id == 0 || id > 0x1FFFFFFF)
+        return "expected an X window id like 0x2a00007 or 44040199, got " + Quote(value);
+      out.window_id = id;
+      return {};
+    }
+    case Opt::Root: out.root = true; return {};
     case Opt::Env: {
       size_t eq = value.find('=');
       if (eq == Sv::npos || eq == 0) return "expected NAME=VALUE, got " + Quote(value);
@@ -513,6 +544,12 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& out, std::
   for (int i = 1; i < argc; ++i) {
     if (argv[i] == nullptr) continue;
     Sv arg = argv[i];
+    // XScreenSaver starts its hacks with single-dash options.
+    std::string dashed;
+    if (!dos_only && (arg == "-root" || arg == "-window-id" || arg.substr(0, 11) == "-window-id=")) {
+      dashed = "-" + std::string(arg);
+      arg = dashed;
+    }
     if (dos_only || arg.size() <= 2 || arg.substr(0, 2) != "--") {
       if (arg == "--" && !dos_only) {
         dos_only = true;  // the rest is the DOS command line, even if it looks like an option
@@ -551,6 +588,15 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& out, std::
   }
   if (out.no_mouse && out.mouse_fails) {
     error = "--mouse-fails: cannot be combined with --no-mouse";
+    return false;
+  }
+  if (out.window_id && out.root) {
+    error = "--window-id: cannot be combined with --root";
+    return false;
+  }
+  if ((out.window_id || out.root) && (out.headless || out.fullscreen)) {
+    error = std::string(out.root ? "--root" : "--window-id") + ": cannot be combined with " +
+            (out.headless ? "--headless" : "--fullscreen");
     return false;
   }
   if (!out.cwd.empty() && out.cwd[0] != 'C' && !AlreadyHasDrive(out, out.cwd[0])) {

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "host/text_screen.h"
+
 // One scripted input event.
 struct ScriptEvent {
   uint64_t at = 0;  // virtual time in PIT input clocks (1193182 per second), rounded to nearest
@@ -44,6 +46,11 @@ struct HostOptions {
   std::vector<std::pair<std::string, std::string>> env;  // --env NAME=VALUE, NAME upper-case
   std::vector<std::string> dos_args;  // everything that is not a host option, in order
   bool help = false, version = false;
+  // Screen-saver hack mode: draw into an X window and take no input from it.
+  std::optional<uint64_t> window_id;  // -window-id ID
+  bool root = false;                  // -root: XSCREENSAVER_WINDOW if set, else the root window
+  // The text screen the shell left at start; none = the shell's own menu screen.
+  std::optional<TextScreen> text_screen;
 };
 
 // Returns false and sets error to a one-line message on a bad option/value.

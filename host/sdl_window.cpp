@@ -1,12 +1,26 @@
 #include "host/sdl_window.h"
 
 #include <SDL.h>
+#include <X11/Xlib.h>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "host/host.h"
+
 namespace {
+
+// The foreign window can vanish at any moment (XScreenSaver destroys it as it
+// sends SIGTERM): an X error then means "stop", not "exit with a message".
+volatile bool g_foreign_lost = false;
+int OnForeignXError(Display*, XErrorEvent* e) {
+  if (e->error_code == BadDrawable || e->error_code == BadWindow || e->error_code == BadMatch) {
+    g_foreign_lost = true;
+    RequestStopFromSignal();
+  }
+  return 0;
+}
 
 // SDL scancode -> set-1 make code (0: not a PC key).
 uint8_t ToSet1(SDL_Scancode s) {
@@ -72,6 +86,17 @@ class SdlWindow : public Presenter {
       error = std::string("cannot open a window: ") + SDL_GetError();
       return false;
     }
+    if (o.foreign_window != 0) {
+      foreign_ = true;
+      window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(o.foreign_window)));
+      if (window_ == nullptr) {
+        error = std::string("cannot draw into X window: ") + SDL_GetError();
+        return false;
+      }
+      SDL_ShowCursor(SDL_DISABLE);
+      XSetErrorHandler(&OnForeignXError);
+      return true;
+    }
     const int scale = o.scale > 0 ? o.scale : 2;
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (o.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -86,6 +111,7 @@ class SdlWindow : public Presenter {
   }
 
   void Present(const Picture& p) override {
+    if (foreign_ && g_foreign_lost) return;
     SDL_Surface* screen = SDL_GetWindowSurface(window_);
     if (screen == nullptr) return;
     // 4:3 inside the window, black around it.
@@ -119,6 +145,11 @@ class SdlWindow : public Presenter {
   void Poll(std::vector<HostInput>& out, int driver_width, int driver_height) override {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+      if (foreign_) {
+        // XScreenSaver ends a hack with a signal; the window's own events only matter for drawing.
+        if (e.type == SDL_WINDOWEVENT) last_dest_ = SDL_Rect{-1, -1, 0, 0};
+        continue;
+      }
       switch (e.type) {
         case SDL_QUIT:
           out.push_back(HostInput{HostInput::Kind::Quit});
@@ -244,6 +275,7 @@ class SdlWindow : public Presenter {
   SDL_Window* window_ = nullptr;
   SDL_Surface* source_ = nullptr;
   bool smooth_ = false;
+  bool foreign_ = false;
   SDL_Rect dest_{0, 0, 0, 0};
   SDL_Rect last_dest_{-1, -1, 0, 0};
   double fx_ = 0, fy_ = 0;

@@ -1,6 +1,7 @@
 // The window: SDL2, the picture at 4:3 with black borders, input from it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,9 @@ struct WindowOptions {
   int scale = 2;          // window of 320x240 times this
   bool fullscreen = false;
   bool smooth = false;    // linear filtering instead of whole pixels
+  // An X window made by someone else (XScreenSaver) to draw into: its size,
+  // no title, and none of its input goes to the module.
+  uint64_t foreign_window = 0;
 };
 
 // Null with a message when no window can be opened.

@@ -11,6 +11,7 @@
 #include "host/gif_out.h"
 #include "host/png_out.h"
 #include "host/presenter.h"
+#include "host/text_screen.h"
 
 namespace {
 
@@ -133,6 +134,8 @@ Session::Session(const ModuleInfo& module, const HostOptions& options, std::uniq
   pc_ = std::make_unique<Pc>(MachineConfigFor(options_));
   Pc& pc = *pc_;
   pc.host = this;
+  // What the shell showed when it started the module: the opening fade darkens it.
+  PutTextScreen(pc, options_.text_screen ? *options_.text_screen : ShellTextScreen());
 
   for (const ScriptEvent& e : options_.input) {
     const bool at_start = e.at == 0;
@@ -209,6 +212,8 @@ void Session::Service(Pc& pc) {
   while (next_timed_snapshot_ < timed_.size() && timed_[next_timed_snapshot_].at <= pc.now) {
     TakeSnapshot(timed_[next_timed_snapshot_++]);
   }
+  // Before drawing: after a SIGTERM the window may already be gone.
+  if (g_stop_requested) RequestStop();
   if ((presenter_ || recorder_) && pc.now >= next_frame_) {
     if (presenter_) {
       PumpHostInput();
