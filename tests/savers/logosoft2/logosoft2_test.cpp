@@ -106,7 +106,7 @@ TEST_F(Cycle, EachTransitionLastsItsStepsInDisplayFrames) {
   for (int k = 0; k < 8; ++k) {
     const int frames = RetracesBetween(run->polls[k].at, run->polls[k + 1].at);
     total += frames;
-    std::printf("step %d: %d frames\n", k + 1, frames);
+    std::printf("step %d from %.3f s: %d frames\n", k + 1, Seconds(run->polls[k].at), frames);
     // The full-screen copy before a transition may pass one retrace by.
     EXPECT_GE(frames, kCycleSteps[k]) << "step " << k + 1;
     if (k < 6) {
