@@ -10,6 +10,7 @@
 
 #include "art/baby.h"
 #include "host/session.h"
+#include "support/session_support.h"
 #include "platform/hardware.h"
 #include "savers/babywalk/babywalk.h"
 
@@ -17,17 +18,9 @@ namespace {
 
 constexpr uint64_t kTick = kStandardDivisor;   // PIT clocks per timer interrupt
 
-HostOptions Options(std::vector<std::string> args) {
-  args.insert(args.begin(), "babywalk");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  HostOptions o;
-  std::string error;
-  EXPECT_TRUE(ParseHostOptions(static_cast<int>(argv.size()), argv.data(), o, error)) << error;
-  return o;
-}
+HostOptions Options(std::vector<std::string> args) { return OptionsFor("babywalk", std::move(args)); }
 
-Babywalk& Globals(Pc& pc) { return *static_cast<Babywalk*>(DataSegment(pc, sizeof(Babywalk), alignof(Babywalk))); }
+Babywalk& Globals(Pc& pc) { return GlobalsOf<Babywalk>(pc); }
 
 const uint8_t* ArtFrame(uint8_t facing, uint8_t frame) {
   constexpr int first[5] = {0, 0, 7, 14, 18};

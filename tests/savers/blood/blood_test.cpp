@@ -8,19 +8,12 @@
 
 #include "host/display.h"
 #include "host/session.h"
+#include "support/session_support.h"
 #include "savers/blood/blood.h"
 
 namespace {
 
-HostOptions Options(std::vector<std::string> args) {
-  args.insert(args.begin(), "blood");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  HostOptions o;
-  std::string error;
-  EXPECT_TRUE(ParseHostOptions(static_cast<int>(argv.size()), argv.data(), o, error)) << error;
-  return o;
-}
+HostOptions Options(std::vector<std::string> args) { return OptionsFor("blood", std::move(args)); }
 
 struct EndCase {
   std::vector<std::string> args;
@@ -103,7 +96,9 @@ TEST(Blood, ColumnsAreSawtoothRampsOfColours35To99) {
       const int prev = raw[(y - 1) * 320 + x];
       if (c < prev) {   // passed 99: back to b = 1, the overshoot dropped
         ASSERT_EQ(c, 36) << "column " << x << " row " << y;
-        if (step != 0) ASSERT_GT(prev + step, 99);
+        if (step != 0) {
+          ASSERT_GT(prev + step, 99);
+        }
         continue;
       }
       const int d = c - prev;
@@ -112,7 +107,9 @@ TEST(Blood, ColumnsAreSawtoothRampsOfColours35To99) {
       ASSERT_GE(step, 1);
       ASSERT_LE(step, 5);
     }
-    if (x == 0) EXPECT_EQ(step, 1);   // the first column climbs by 1
+    if (x == 0) {
+      EXPECT_EQ(step, 1);   // the first column climbs by 1
+    }
   }
 }
 

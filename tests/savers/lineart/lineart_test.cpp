@@ -10,6 +10,7 @@
 
 #include "host/display.h"
 #include "host/session.h"
+#include "support/session_support.h"
 #include "platform/graph.h"
 #include "savers/lineart/lineart.h"
 
@@ -17,17 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-HostOptions Options(std::vector<std::string> args) {
-  args.insert(args.begin(), "lineart");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  HostOptions o;
-  std::string error;
-  EXPECT_TRUE(ParseHostOptions(static_cast<int>(argv.size()), argv.data(), o, error)) << error;
-  return o;
-}
+HostOptions Options(std::vector<std::string> args) { return OptionsFor("lineart", std::move(args)); }
 
-LineArt& Globals(Pc& pc) { return *static_cast<LineArt*>(DataSegment(pc, sizeof(LineArt), alignof(LineArt))); }
+LineArt& Globals(Pc& pc) { return GlobalsOf<LineArt>(pc); }
 
 uint8_t Screen(Pc& pc, int x, int y) { return pc.vga.planar[static_cast<size_t>(y) * kPlanarStride + x]; }
 // A pixel of the figure, in window coordinates.

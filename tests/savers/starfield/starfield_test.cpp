@@ -8,23 +8,14 @@
 
 #include "host/display.h"
 #include "host/session.h"
+#include "support/session_support.h"
 #include "savers/starfield/starfield.h"
 
 namespace {
 
-HostOptions Options(std::vector<std::string> args) {
-  args.insert(args.begin(), "starfield");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  HostOptions o;
-  std::string error;
-  EXPECT_TRUE(ParseHostOptions(static_cast<int>(argv.size()), argv.data(), o, error)) << error;
-  return o;
-}
+HostOptions Options(std::vector<std::string> args) { return OptionsFor("starfield", std::move(args)); }
 
-Starfield& Globals(Pc& pc) {
-  return *static_cast<Starfield*>(DataSegment(pc, sizeof(Starfield), alignof(Starfield)));
-}
+Starfield& Globals(Pc& pc) { return GlobalsOf<Starfield>(pc); }
 
 // The run time's generator, written out again for the expectations.
 struct Generator {
