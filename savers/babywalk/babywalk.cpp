@@ -80,12 +80,7 @@ void Step(Babywalk& g) {
 int BabywalkMain(Pc& pc) {
   Babywalk& g = ModuleGlobals<Babywalk>(pc);
   Saver& s = g.s;
-  BindSaver(s, pc);
-  ConsoleStart(pc);
-  StartTicks(s);
-  StartGraphics(s);
-  StartEvents(s);
-  CopySignature(s, kSignature.bytes);
+  StartSaver(s, pc, kSignature.bytes);
   if (!HasVgaOrMcga(s)) return 0;
 
   FadeOut(s, 18);

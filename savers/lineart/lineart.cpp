@@ -156,12 +156,7 @@ void LineStep(LineArt& g) {
 int LineArtMain(Pc& pc) {
   LineArt& g = ModuleGlobals<LineArt>(pc);
   Saver& s = g.s;
-  BindSaver(s, pc);
-  ConsoleStart(pc);
-  StartTicks(s);
-  StartGraphics(s);
-  StartEvents(s);
-  CopySignature(s, kSignature.bytes);
+  StartSaver(s, pc, kSignature.bytes);
 
   FadeOut(s, 18);
   StartLineGraphics(g);

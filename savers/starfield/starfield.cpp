@@ -79,12 +79,7 @@ void StarFrame(Pc& pc, Star (&stars)[kStarCount]) {
 int StarfieldMain(Pc& pc) {
   Starfield& g = ModuleGlobals<Starfield>(pc);
   Saver& s = g.s;
-  BindSaver(s, pc);
-  ConsoleStart(pc);
-  StartTicks(s);
-  StartGraphics(s);
-  StartEvents(s);
-  CopySignature(s, kSignature.bytes);
+  StartSaver(s, pc, kSignature.bytes);
 
   FadeOut(s, 18);
   SetBiosMode(pc, 0x11);   // black, the BIOS's colours loaded again
