@@ -286,8 +286,8 @@ uint32_t DecodeFliChunk(Pc& pc, uint16_t type, const uint8_t* data, uint32_t siz
     case kChunkBlack: std::memset(screen, 0, kScreenSize); return kScreenSize;
     case kChunkByteRun: return DecodeByteRun(r, screen);
     case kChunkFliCopy: {
-      const uint32_t n = size < kScreenSize ? size : kScreenSize;
-      std::memcpy(screen, data, n);
+      const uint32_t n = data == nullptr ? 0 : size < kScreenSize ? size : kScreenSize;
+      if (n != 0) std::memcpy(screen, data, n);
       return n;
     }
     default: return 0;   // postage stamps and the like: read and ignored
