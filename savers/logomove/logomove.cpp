@@ -27,12 +27,7 @@ void StepAxis(int16_t position, int16_t& velocity, int16_t& step, int16_t limit)
 int LogoMoveMain(Pc& pc) {
   LogoMove& g = ModuleGlobals<LogoMove>(pc);
   Saver& s = g.s;
-  BindSaver(s, pc);
-  ConsoleStart(pc);
-  StartTicks(s);
-  StartGraphics(s);
-  StartEvents(s);
-  CopySignature(s, kSignature.bytes);
+  StartSaver(s, pc, kSignature.bytes);
   if (!HasVgaOrMcga(s)) return 0;
 
   FadeOut(s, 1);   // one step: the text screen goes dark almost at once

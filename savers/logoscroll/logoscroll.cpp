@@ -45,12 +45,7 @@ void ScrollBand(LogoScroll& g) {
 int LogoScrollMain(Pc& pc) {
   LogoScroll& g = ModuleGlobals<LogoScroll>(pc);
   Saver& s = g.s;
-  BindSaver(s, pc);
-  ConsoleStart(pc);
-  StartTicks(s);
-  StartGraphics(s);
-  StartEvents(s);
-  CopySignature(s, kSignature.bytes);
+  StartSaver(s, pc, kSignature.bytes);
   if (!HasVgaOrMcga(s)) return 0;
 
   FadeOut(s, 18);

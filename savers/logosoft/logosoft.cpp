@@ -41,12 +41,7 @@ void ScrollFrame(LogoSoft& g) {
 int LogoSoftMain(Pc& pc) {
   LogoSoft& g = ModuleGlobals<LogoSoft>(pc);
   Saver& s = g.s;
-  BindSaver(s, pc);
-  ConsoleStart(pc);
-  StartTicks(s);
-  StartGraphics(s);
-  StartEvents(s);
-  CopySignature(s, kSignature.bytes);
+  StartSaver(s, pc, kSignature.bytes);
   if (!HasVgaOrMcga(s)) return 0;
 
   FadeOut(s, 18);
