@@ -26,6 +26,7 @@ struct Rig {
     StartGraphics(s);
     SetMode13(s);
   }
+  ~Rig() { std::system(("rm -rf '" + dir + "'").c_str()); }
   std::string dir;
   std::unique_ptr<Pc> pc;
   Saver s{};
