@@ -12,10 +12,27 @@
 
 namespace {
 
+// No single console font has all of code page 437: the VGA fonts of the same
+// design are read in turn, each filling only what the ones before lacked.
 constexpr const char* kFontPaths[] = {
     "/usr/share/consolefonts/Uni2-VGA16.psf.gz",
+    "/usr/share/consolefonts/FullGreek-VGA16.psf.gz",
     "/usr/share/consolefonts/Lat15-VGA16.psf.gz",
 };
+
+// The two pointers none of the fonts has: solid triangles of 11 rows, 6 pixels wide.
+void DrawPointers(std::array<std::array<uint8_t, 16>, 256>& glyphs, std::array<bool, 256>& found) {
+  for (uint8_t code : {uint8_t{0x10}, uint8_t{0x11}}) {
+    if (found[code]) continue;
+    glyphs[code].fill(0);
+    for (int y = 0; y < 11; ++y) {
+      const int width = 1 + (y < 6 ? y : 10 - y);
+      glyphs[code][y + 2] = code == 0x10 ? static_cast<uint8_t>(0xFF00 >> width)          // ►: flat on the left
+                                         : static_cast<uint8_t>(((1 << width) - 1) << 1);  // ◄: flat on the right
+    }
+    found[code] = true;
+  }
+}
 
 // The Unicode value of each character of code page 437.
 constexpr uint16_t kCp437[256] = {
@@ -50,10 +67,13 @@ struct Font {
     }
     glyphs[0].fill(0);
     glyphs[' '].fill(0);
-    for (const char* path : kFontPaths) {
-      if (Load(path)) break;
-    }
+    for (const char* path : kFontPaths) Load(path);
+    if (found['A']) DrawPointers(glyphs, found);
+    // The font's blank for the no-break space if it has none of its own.
+    if (!found[0xFF]) glyphs[0xFF].fill(0);
   }
+
+  std::array<bool, 256> found{};
 
   bool Load(const char* path) {
     gzFile f = gzopen(path, "rb");
@@ -63,12 +83,7 @@ struct Font {
     int n;
     while ((n = gzread(f, buffer, sizeof buffer)) > 0) data.insert(data.end(), buffer, buffer + n);
     gzclose(f);
-    std::array<bool, 256> found{};
-    const bool ok = data.size() >= 4 && data[0] == 0x36 && data[1] == 0x04 ? LoadPsf1(data, found) : LoadPsf2(data, found);
-    if (!ok) return false;
-    // The font's blank for the no-break space if it has none of its own.
-    if (!found[0xFF]) glyphs[0xFF].fill(0);
-    return true;
+    return data.size() >= 4 && data[0] == 0x36 && data[1] == 0x04 ? LoadPsf1(data, found) : LoadPsf2(data, found);
   }
 
   // Copies glyph `index` to every code page 437 code that shows `cp`.

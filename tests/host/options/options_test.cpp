@@ -121,6 +121,19 @@ TEST(HostOptions, GoodCommandLines) {
          EXPECT_EQ(o.dos_args, (std::vector<std::string>{"/H", "file.pcx", "-x", "--scale", "x"}));
        }},
       {{"--", "--"}, [](const HostOptions& o) { EXPECT_EQ(o.dos_args, std::vector<std::string>{"--"}); }},
+      // XScreenSaver's ways of naming the window, with one dash or two.
+      {{"-root"}, [](const HostOptions& o) { EXPECT_TRUE(o.root); EXPECT_TRUE(o.dos_args.empty()); }},
+      {{"--root"}, [](const HostOptions& o) { EXPECT_TRUE(o.root); }},
+      {{"-window-id", "0x2a00007"}, [](const HostOptions& o) { EXPECT_EQ(o.window_id, 0x2a00007u); }},
+      {{"-window-id=0X1f"}, [](const HostOptions& o) { EXPECT_EQ(o.window_id, 0x1Fu); }},
+      {{"--window-id", "44040199"}, [](const HostOptions& o) { EXPECT_EQ(o.window_id, 44040199u); }},
+      {{"--", "-root", "-window-id"},
+       [](const HostOptions& o) {
+         EXPECT_FALSE(o.root);
+         EXPECT_FALSE(o.window_id.has_value());
+         EXPECT_EQ(o.dos_args, (std::vector<std::string>{"-root", "-window-id"}));
+       }},
+      {{"-rooted"}, [](const HostOptions& o) { EXPECT_EQ(o.dos_args, std::vector<std::string>{"-rooted"}); }},
       // A later value wins for plain options.
       {{"--scale", "2", "--scale=4"}, [](const HostOptions& o) { EXPECT_EQ(o.scale, 4); }},
   };
@@ -230,6 +243,15 @@ TEST(HostOptions, BadCommandLinesNameTheOptionAndValue) {
       {{"--input", "1:key=A,,2:key=B"}, "--input", "empty event"},
       {{"--input", "1:key=A,"}, "--input", "empty event"},
       {{"--input", ""}, "--input", "empty event"},
+      {{"-window-id", "0"}, "--window-id", "'0'"},
+      {{"-window-id", "0x"}, "--window-id", "'0x'"},
+      {{"--window-id", "0x2000000000"}, "--window-id", "'0x2000000000'"},
+      {{"--window-id", "12ab"}, "--window-id", "'12ab'"},
+      {{"-window-id"}, "--window-id", "missing value"},
+      {{"-root", "-window-id", "5"}, "--window-id", "--root"},
+      {{"-root", "--headless"}, "--root", "--headless"},
+      {{"--window-id=5", "--fullscreen"}, "--window-id", "--fullscreen"},
+      {{"--text-screen", "/no/such/screen.txt"}, "--text-screen", "'/no/such/screen.txt'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Join(c.args));
