@@ -1,7 +1,8 @@
 # The two commands of the README: `make run` and `make test`.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-SAVER ?= blood
+SAVER ?=
+DEMO ?= 8
 
 .PHONY: run test build configure deps test-deps clean
 
@@ -17,15 +18,24 @@ configure:
 build: deps configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# In a window when there is a display; otherwise headless, writing a picture.
+# The demo reel in a window when there is a display (SAVER=name runs just that
+# module); otherwise headless, writing a preview picture of every module.
+# The modules are taken from an install into $(BUILD)/desktop, as a user has them.
 run: build
-	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	@cmake --install $(BUILD) --prefix $(abspath $(BUILD))/desktop > $(BUILD)/desktop.install.log
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -n "$(SAVER)" ]; then \
 	  echo "Running $(SAVER) in a window: press a key or move the mouse to end it."; \
-	  $(BUILD)/bin/$(SAVER) --drive C=$(BUILD)/sample; \
-	else \
+	  $(BUILD)/desktop/bin/savers $(BUILD)/desktop/bin $(SAVER); \
+	elif [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  echo "The demo reel: each module for $(DEMO) seconds (a key or the mouse skips one, Ctrl-C stops)."; \
+	  $(BUILD)/desktop/bin/savers --demo $(DEMO) $(BUILD)/desktop/bin; \
+	elif [ -n "$(SAVER)" ]; then \
 	  $(BUILD)/bin/$(SAVER) --headless --drive C=$(BUILD)/sample --input 4:key=Escape \
 	    --snapshot 2=$(BUILD)/$(SAVER).png --record $(BUILD)/$(SAVER).gif --report $(BUILD)/$(SAVER).json && \
 	  echo "No display here: ran $(SAVER) headless; picture in $(BUILD)/$(SAVER).png, animation in $(BUILD)/$(SAVER).gif"; \
+	else \
+	  $(BUILD)/desktop/bin/savers --previews $(BUILD)/previews $(BUILD)/desktop/bin && \
+	  echo "No display here: ran every module headless; a picture of each in $(BUILD)/previews/"; \
 	fi
 
 test: test-deps build
