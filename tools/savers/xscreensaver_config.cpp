@@ -28,6 +28,15 @@ std::string Xml(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::printf("xscreensaver_config (MenuVox screen savers) 1.0.0\n");
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--help") {
+    std::printf("usage: xscreensaver_config MODULE_EXE NAME MEDIA_DIR OUT.xml\n"
+                "Writes XScreenSaver's settings file for one module (cmake --install runs it).\n");
+    return 0;
+  }
   if (argc != 5) {
     std::fprintf(stderr, "usage: xscreensaver_config MODULE_EXE NAME MEDIA_DIR OUT.xml\n");
     return 2;
