@@ -68,6 +68,17 @@ TEST(Fliplay, TheSettingsFileNamesTheAnimation) {
   }
 }
 
+TEST(Fliplay, ReadsTheSettingsAfterTheOpeningFade) {
+  TempDir dir;
+  WriteText(dir, "MENUVOX.EXE", "MZ");
+  WriteText(dir, "MENUVOX.INI", "[ScreenSaver]\r\nFLI=NONE.FLI\r\n");
+  const Observed o = RunSaver(kFliplayModule, {"--drive", "C=" + dir.Path()});
+  ExpectClosedNormally(o);
+  // The opening fade takes about a second; the settings file is the first file.
+  EXPECT_GT(FirstFileOpenedBy(o), 1.0);
+  EXPECT_LT(FirstFileOpenedBy(o), 1.2);
+}
+
 TEST(Fliplay, AMissingAnimationEndsNormallyAfterTheTwoFades) {
   TempDir dir;
   const Observed o = RunSaver(kFliplayModule, {"--drive", "C=" + dir.Path()}, true);

@@ -27,6 +27,9 @@ struct Observed {
   std::vector<std::array<uint8_t, 768>> dac_per_tick;   // sampled in INT 8, before the module sees the tick
   std::vector<std::vector<uint8_t>> screen_per_tick;    // only when asked for
   std::vector<double> tick_seconds;
+  // DOS handle slots ever used by then: the platform keeps a slot once a file
+  // was opened, so the first tick with one tells when the first file was opened.
+  std::vector<size_t> handle_slots_per_tick;
 };
 
 inline uint64_t Hash(const uint8_t* p, size_t n) {
@@ -44,6 +47,7 @@ inline void ObserveTick(Pc& pc, Regs& r, void* data) {
   auto& o = *static_cast<TickObserver*>(data);
   o.out->dac_per_tick.push_back(pc.vga.dac);
   o.out->tick_seconds.push_back(static_cast<double>(pc.now) / kPitHz);
+  o.out->handle_slots_per_tick.push_back(pc.dos.files.size());
   if (o.screens) {
     const uint8_t* screen = RealPtr(pc, 0xA000, 0);
     o.out->screen_per_tick.emplace_back(screen, screen + kScreenBytes);
@@ -83,6 +87,13 @@ inline size_t Distinct(const std::vector<PollShot>& polls, uint64_t PollShot::*f
   for (const auto& p : polls) v.push_back(p.*field);
   std::sort(v.begin(), v.end());
   return static_cast<size_t>(std::unique(v.begin(), v.end()) - v.begin());
+}
+
+// The time of the first tick after the first file was opened, or -1.
+inline double FirstFileOpenedBy(const Observed& o) {
+  for (size_t i = 0; i < o.handle_slots_per_tick.size(); ++i)
+    if (o.handle_slots_per_tick[i] != 0) return o.tick_seconds[i];
+  return -1;
 }
 
 inline void WriteText(const fli_rig::TempDir& dir, const std::string& name, const std::string& text) {

@@ -83,6 +83,17 @@ TEST(Pcxview, TheSettingsFileNamesThePicture) {
   ExpectPictureWhenVisible(o, fli_rig::FramePalette(3), fli_rig::FramePicture(3));
 }
 
+TEST(Pcxview, ReadsTheSettingsBeforeTheOpeningFade) {
+  TempDir dir;
+  WriteText(dir, "MENUVOX.EXE", "MZ");
+  WriteText(dir, "MENUVOX.INI", "[ScreenSaver]\r\nPCX=NONE.PCX\r\n");
+  const Observed o = RunSaver(kPcxviewModule, {"--drive", "C=" + dir.Path()});
+  ExpectClosedNormally(o);
+  // Opened by the first tick, a second before the opening fade ends.
+  EXPECT_GT(FirstFileOpenedBy(o), 0.0);
+  EXPECT_LT(FirstFileOpenedBy(o), 0.1);
+}
+
 TEST(Pcxview, AnEventDuringAFadeLetsTheCycleFinish) {
   const struct {
     const char* what;
