@@ -24,12 +24,7 @@ struct Fliplay {
 int FliplayMain(Pc& pc) {
   Fliplay& g = ModuleGlobals<Fliplay>(pc);
   Saver& s = g.s;
-  BindSaver(s, pc);
-  ConsoleStart(pc);
-  StartTicks(s);
-  StartGraphics(s);
-  StartEvents(s);
-  CopySignature(s, kSignature.bytes);
+  StartSaver(s, pc, kSignature.bytes);
   StringFromText("MVXLOGO.FLI", g.animation_name);
 
   FadeOut(s, 18);   // before the settings are read

@@ -24,12 +24,7 @@ struct Pcxview {
 int PcxviewMain(Pc& pc) {
   Pcxview& g = ModuleGlobals<Pcxview>(pc);
   Saver& s = g.s;
-  BindSaver(s, pc);
-  ConsoleStart(pc);
-  StartTicks(s);
-  StartGraphics(s);
-  StartEvents(s);
-  CopySignature(s, kSignature.bytes);
+  StartSaver(s, pc, kSignature.bytes);
   StringFromText("MVXLOGO.PCX", g.picture_name);
 
   uint8_t path[256], key[256], section[256];   // the settings come before the fade here

@@ -22,12 +22,7 @@ struct Shelllogo {
 int ShelllogoMain(Pc& pc) {
   Shelllogo& g = ModuleGlobals<Shelllogo>(pc);
   Saver& s = g.s;
-  BindSaver(s, pc);
-  ConsoleStart(pc);
-  StartTicks(s);
-  StartGraphics(s);
-  StartEvents(s);
-  CopySignature(s, kSignature.bytes);
+  StartSaver(s, pc, kSignature.bytes);
 
   FadeOut(s, 18);
   SetMode13(s);
