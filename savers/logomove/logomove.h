@@ -4,13 +4,12 @@
 
 #include "frame/module.h"
 #include "frame/saver.h"
+#include "savers/initials/initials.h"
 
 // The module's globals (tests read them through the run's data segment).
 struct LogoMove {
   Saver s;
-  Sprite sprite[2];     // the two initials
-  int16_t vx[2], vy[2];   // velocities, pixels per frame
-  int16_t dx[2], dy[2];   // this frame's steps
+  BouncingInitials initials;
   uint8_t delay;        // ticks per frame
 };
 

@@ -57,7 +57,7 @@ Seen Watch(const std::string& time, double seconds) {
       seen.sprite[i].Frame();
       x[i] = seen.sprite[i].x;
       y[i] = seen.sprite[i].y;
-      if (g.sprite[i].x != x[i] || g.sprite[i].y != y[i]) ++seen.bad_walk;
+      if (g.initials.sprite[i].x != x[i] || g.initials.sprite[i].y != y[i]) ++seen.bad_walk;
     }
     if (std::abs(x[0] - x[1]) < 48 && std::abs(y[0] - y[1]) < 64) ++seen.overlaps;
     const auto want = Composed(x, y);

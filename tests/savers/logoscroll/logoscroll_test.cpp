@@ -72,14 +72,14 @@ Seen Watch(const std::string& time, double seconds) {
     seen.frames = static_cast<int>(n);
     for (int i = 0; i < 2; ++i) {
       seen.sprite[i].Frame();
-      if (g.sprite[i].x != seen.sprite[i].x || g.sprite[i].y != seen.sprite[i].y) ++seen.bad_walk;
+      if (g.initials.sprite[i].x != seen.sprite[i].x || g.initials.sprite[i].y != seen.sprite[i].y) ++seen.bad_walk;
     }
     // The bare picture: the sprites' saved backgrounds put back, the last drawn first.
     std::vector<uint8_t> bare(back, back + 64000);
     for (int i = 1; i >= 0; --i)
       for (int r = 0; r < kSpriteHeight; ++r)
-        std::copy_n(g.sprite[i].background + r * kSpriteWidth, kSpriteWidth,
-                    bare.begin() + (g.sprite[i].y + r) * 320 + g.sprite[i].x);
+        std::copy_n(g.initials.sprite[i].background + r * kSpriteWidth, kSpriteWidth,
+                    bare.begin() + (g.initials.sprite[i].y + r) * 320 + g.initials.sprite[i].x);
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 320; ++x)
         if (bare[y * 320 + x] != Band(picture, static_cast<int>(n), x, y)) ++seen.bad_band;
@@ -87,12 +87,12 @@ Seen Watch(const std::string& time, double seconds) {
     // widened by 48 and 64, cut at the screen's edge.
     int x1 = 319, y1 = 199, x2 = 0, y2 = 0;
     for (int i = 0; i < 2; ++i) {
-      x1 = std::min({x1, last_x[i], int{g.sprite[i].x}});
-      y1 = std::min({y1, last_y[i], int{g.sprite[i].y}});
-      x2 = std::max({x2, last_x[i], int{g.sprite[i].x}});
-      y2 = std::max({y2, last_y[i], int{g.sprite[i].y}});
-      last_x[i] = g.sprite[i].x;
-      last_y[i] = g.sprite[i].y;
+      x1 = std::min({x1, last_x[i], int{g.initials.sprite[i].x}});
+      y1 = std::min({y1, last_y[i], int{g.initials.sprite[i].y}});
+      x2 = std::max({x2, last_x[i], int{g.initials.sprite[i].x}});
+      y2 = std::max({y2, last_y[i], int{g.initials.sprite[i].y}});
+      last_x[i] = g.initials.sprite[i].x;
+      last_y[i] = g.initials.sprite[i].y;
     }
     x2 = std::min(x2 + 48, 319);
     y2 = std::min(y2 + 64, 199);
