@@ -60,7 +60,10 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::
 
 std::string SignatureDescription(const uint8_t* signature) {
   const std::string text(reinterpret_cast<const char*>(signature) + 1, signature[0]);
-  const std::string head = "\\\\SAVER\\ ";
+  // Built in two pieces: the program must not carry a second signature head
+  // of its own (the shell, and the chooser, count them).
+  std::string head = "\\\\SAVER\\";
+  head += ' ';
   const size_t end = text.find("//END/");
   if (text.compare(0, head.size(), head) != 0 || end == std::string::npos || end < head.size()) return "";
   std::string description = text.substr(head.size(), end - head.size());
