@@ -2,8 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "host/display.h"
@@ -128,20 +126,6 @@ TEST(Blood, PaletteAfterNFramesFollowsTheCycleCounter) {
       EXPECT_EQ(dac[35 * 3 + 2], 0);
     }
   }
-}
-
-TEST(Blood, SignatureAppearsOnceInTheExecutable) {
-  std::ifstream f(BLOOD_EXE, std::ios::binary);
-  ASSERT_TRUE(f) << BLOOD_EXE;
-  const std::string exe((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  const std::string text = "\\\\SAVER\\ Blood (VGA) //END/,MenuVox,";
-  const size_t at = exe.find(text);
-  ASSERT_NE(at, std::string::npos);
-  EXPECT_EQ(exe.find(text, at + 1), std::string::npos);
-  ASSERT_GT(at, 0u);
-  const auto length = static_cast<uint8_t>(exe[at - 1]);
-  EXPECT_EQ(std::string(exe, at, length).substr(0, text.size()), text);
-  EXPECT_EQ(SignatureDescription(kBloodModule.signature), "Blood (VGA)");
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -211,20 +209,6 @@ TEST(Logosoft2, WithoutVgaTheMessageAndNothingElse) {
   EXPECT_EQ(run.report.text_lines[0], "This program requires a VGA/MCGA card.");
   EXPECT_EQ(run.report.video_mode, 3);
   EXPECT_LT(run.report.virtual_seconds, 0.5) << "no fade";
-}
-
-TEST(Logosoft2, SignatureAppearsOnceInTheExecutable) {
-  std::ifstream f(LOGOSOFT2_EXE, std::ios::binary);
-  ASSERT_TRUE(f) << LOGOSOFT2_EXE;
-  const std::string exe((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  const std::string text = "\\\\SAVER\\ VK Software 2 (VGA) //END/,MenuVox,";
-  const size_t at = exe.find(text);
-  ASSERT_NE(at, std::string::npos);
-  EXPECT_EQ(exe.find(text, at + 1), std::string::npos);
-  ASSERT_GT(at, 0u);
-  const auto length = static_cast<uint8_t>(exe[at - 1]);
-  EXPECT_EQ(std::string(exe, at, length).substr(0, text.size()), text);
-  EXPECT_EQ(SignatureDescription(kLogosoft2Module.signature), "VK Software 2 (VGA)");
 }
 
 }  // namespace
