@@ -1,5 +1,5 @@
 // The settings reader's seeded mutation loop.
 #include "fuzz/fli/fli_seeds.h"
-#include "fuzz/fli/fuzz_loop.h"
+#include "fuzz/fuzz_loop.h"
 
 int main(int argc, char** argv) { return fuzz_loop::Main(argc, argv, "settings", SettingsSeeds(), 20000); }

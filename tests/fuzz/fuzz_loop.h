@@ -1,4 +1,5 @@
-// A seeded mutation loop over a fuzz target, for machines without libFuzzer:
+// A seeded mutation loop over a fuzz target, for machines without libFuzzer
+// (shared by the decoders' loops):
 // byte, word, size-field, splice and length mutations of the seeds for a
 // bounded time or number of inputs. A crash (ASan report, abort, signal) or an
 // input running over 10 s writes that input to the crash file.
@@ -61,9 +62,17 @@ inline void Put(std::vector<uint8_t>& v, uint32_t at, uint32_t value, int bytes)
   for (int i = 0; i < bytes && at + static_cast<uint32_t>(i) < v.size(); ++i) v[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-inline void Mutate(std::vector<uint8_t>& v, const std::vector<std::vector<uint8_t>>& seeds, Random& r, size_t max_size) {
+// A format's own mutations (its header fields, its markers), tried now and then.
+using FormatMutation = void (*)(std::vector<uint8_t>& v, Random& r);
+
+inline void Mutate(std::vector<uint8_t>& v, const std::vector<std::vector<uint8_t>>& seeds, Random& r, size_t max_size,
+                   FormatMutation format = nullptr) {
   const int rounds = 1 + static_cast<int>(r.Below(6));
   for (int i = 0; i < rounds; ++i) {
+    if (format != nullptr && r.Below(3) == 0) {
+      format(v, r);
+      continue;
+    }
     const uint32_t at = r.Below(static_cast<uint32_t>(v.size()) + 1);
     switch (r.Below(10)) {
       case 0:
@@ -115,7 +124,8 @@ inline void Mutate(std::vector<uint8_t>& v, const std::vector<std::vector<uint8_
   }
 }
 
-inline int Main(int argc, char** argv, const char* name, const std::vector<std::vector<uint8_t>>& seeds, size_t max_size) {
+inline int Main(int argc, char** argv, const char* name, const std::vector<std::vector<uint8_t>>& seeds, size_t max_size,
+                FormatMutation format = nullptr) {
   g_name = name;
   g_crash_path = std::string(name) + "-crash.bin";
   double seconds = 60;
@@ -140,7 +150,7 @@ inline int Main(int argc, char** argv, const char* name, const std::vector<std::
     if (iterations != 0 && n >= iterations) break;
     if (iterations == 0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() >= seconds) break;
     g_input = seeds[n < seeds.size() ? n : r.Below(static_cast<uint32_t>(seeds.size()))];
-    if (n >= seeds.size()) Mutate(g_input, seeds, r, max_size);
+    if (n >= seeds.size()) Mutate(g_input, seeds, r, max_size, format);
     alarm(10);
     LLVMFuzzerTestOneInput(g_input.data(), g_input.size());
   }
