@@ -40,7 +40,7 @@ struct Seen {
 
 Seen Watch(const std::string& time, double seconds) {
   Session session(kLogoMoveModule,
-                  Options("logomove", {"--time", time, "--input", std::to_string(seconds) + ":key=Escape"}));
+                  OptionsFor("logomove", {"--time", time, "--input", std::to_string(seconds) + ":key=Escape"}));
   Seen seen;
   const std::vector<uint8_t> palette(kLogoPalette, kLogoPalette + 768);
   session.on_poll = [&](Pc& pc, uint32_t n) {
@@ -107,7 +107,7 @@ TEST(LogoMove, InitialsBounceOverBlackAndTheScreenFollows) {
 }
 
 TEST(LogoMove, WithoutVgaItPrintsTheMessage) {
-  Session session(kLogoMoveModule, Options("logomove", {"--adapter", "none", "--input", "1:key=Escape"}));
+  Session session(kLogoMoveModule, OptionsFor("logomove", {"--adapter", "none", "--input", "1:key=Escape"}));
   EXPECT_EQ(session.Run(), 0);
   ASSERT_EQ(session.report().text_lines.size(), 1u);
   EXPECT_EQ(session.report().text_lines[0], "This program requires a VGA/MCGA card.");

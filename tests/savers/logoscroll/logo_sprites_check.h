@@ -9,19 +9,10 @@
 #include <vector>
 
 #include "host/options.h"
+#include "support/session_support.h"
 #include "platform/pc.h"
 
 namespace logotest {
-
-inline HostOptions Options(const char* module, std::vector<std::string> args) {
-  args.insert(args.begin(), module);
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  HostOptions o;
-  std::string error;
-  EXPECT_TRUE(ParseHostOptions(static_cast<int>(argv.size()), argv.data(), o, error)) << error;
-  return o;
-}
 
 struct Start {
   int x[2], y[2];

@@ -13,20 +13,11 @@
 #include "platform/machine.h"
 #include "savers/logoscroll/logo_sprites_check.h"
 #include "savers/logoscroll/logoscroll.h"
+#include "support/logo_picture.h"
 
 using namespace logotest;
 
 namespace {
-
-std::vector<uint8_t> LogoPicture() {
-  MachineConfig config;
-  Pc pc(config);
-  Saver s{};
-  s.pc = &pc;
-  StartGraphics(s);
-  EXPECT_EQ(LoadPcxMemory(s, kLogoPcx, kLogoPcxSize), kPcxOk);
-  return {s.gfx.screen, s.gfx.screen + 64000};
-}
 
 // The band after frame n: the picture's columns 0..318, moved left for
 // frames 1..320, right for 321..640, and so on; column 319 repeats column 0.
@@ -51,7 +42,7 @@ struct Seen {
 
 Seen Watch(const std::string& time, double seconds) {
   const auto picture = LogoPicture();
-  Session session(kLogoScrollModule, Options("logoscroll", {"--time", time, "--input",
+  Session session(kLogoScrollModule, OptionsFor("logoscroll", {"--time", time, "--input",
                                                             std::to_string(seconds) + ":key=Escape"}));
   Seen seen;
   std::vector<uint8_t> previous(64000);
@@ -162,7 +153,7 @@ TEST(LogoScroll, SpritesStandStillAtEveryEdgeAndTurn) {
 }
 
 TEST(LogoScroll, WithoutVgaItPrintsTheMessage) {
-  Session session(kLogoScrollModule, Options("logoscroll", {"--adapter", "cga", "--input", "1:key=Escape"}));
+  Session session(kLogoScrollModule, OptionsFor("logoscroll", {"--adapter", "cga", "--input", "1:key=Escape"}));
   EXPECT_EQ(session.Run(), 0);
   ASSERT_EQ(session.report().text_lines.size(), 1u);
   EXPECT_EQ(session.report().text_lines[0], "This program requires a VGA/MCGA card.");

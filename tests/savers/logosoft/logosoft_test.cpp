@@ -13,29 +13,12 @@
 #include "host/session.h"
 #include "platform/machine.h"
 #include "savers/logosoft/logosoft.h"
+#include "support/logo_picture.h"
+#include "support/session_support.h"
 
 namespace {
 
-HostOptions Options(std::vector<std::string> args) {
-  args.insert(args.begin(), "logosoft");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  HostOptions o;
-  std::string error;
-  EXPECT_TRUE(ParseHostOptions(static_cast<int>(argv.size()), argv.data(), o, error)) << error;
-  return o;
-}
-
-// The logo as the decoder puts it on a screen (checked against ffmpeg elsewhere).
-std::vector<uint8_t> LogoPicture() {
-  MachineConfig config;
-  Pc pc(config);
-  Saver s{};
-  s.pc = &pc;
-  StartGraphics(s);
-  EXPECT_EQ(LoadPcxMemory(s, kLogoPcx, kLogoPcxSize), kPcxOk);
-  return {s.gfx.screen, s.gfx.screen + 64000};
-}
+HostOptions Options(std::vector<std::string> args) { return OptionsFor("logosoft", std::move(args)); }
 
 // How far the band has moved after frame n: left for frames 1..320, right for
 // 321..640, and so on; back at 0 after every 640.

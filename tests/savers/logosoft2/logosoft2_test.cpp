@@ -13,18 +13,11 @@
 #include "platform/vga.h"
 #include "savers/logosoft2/logosoft2.h"
 #include "support/rig.h"
+#include "support/session_support.h"
 
 namespace {
 
-HostOptions Options(std::vector<std::string> args) {
-  args.insert(args.begin(), "logosoft2");
-  std::vector<const char*> argv;
-  for (const auto& a : args) argv.push_back(a.c_str());
-  HostOptions o;
-  std::string error;
-  EXPECT_TRUE(ParseHostOptions(static_cast<int>(argv.size()), argv.data(), o, error)) << error;
-  return o;
-}
+HostOptions Options(std::vector<std::string> args) { return OptionsFor("logosoft2", std::move(args)); }
 
 // Retrace waits per step of the cycle.
 constexpr int kCycleSteps[8] = {200, 200, 320, 320, 320, 320, 160, 160};
