@@ -18,6 +18,7 @@ namespace {
 constexpr uint64_t kKeyHold = kPitHz / 20;        // a scripted key is down for 50 ms
 constexpr uint64_t kHeadlessCheck = kPitHz / 10;  // how often a headless run looks at signals
 constexpr uint64_t kStopGrace = 60ull * kPitHz;   // a module asked to stop gets this long
+constexpr uint64_t kStopKeyRepeat = kPitHz / 4;
 constexpr uint8_t kEscape = 0x01;
 
 double WallSeconds() {
@@ -192,7 +193,7 @@ Session::~Session() = default;
 
 void Session::Schedule() {
   Pc& pc = *pc_;
-  uint64_t deadline = std::min(timeout_at_, stop_deadline_);
+  uint64_t deadline = std::min({timeout_at_, stop_deadline_, next_stop_key_});
   if (next_timed_snapshot_ < timed_.size()) deadline = std::min(deadline, timed_[next_timed_snapshot_].at);
   if (presenter_ || recorder_) {
     if (next_frame_ <= pc.now) next_frame_ = VgaNextRetraceStart(pc.now);
@@ -212,6 +213,7 @@ void RequestStopFromSignal() { g_stop_requested = 1; }
 void Session::Service(Pc& pc) {
   if (pc.now >= timeout_at_) throw HostStop{124};
   if (pc.now >= stop_deadline_) throw HostStop{124};
+  if (pc.now >= next_stop_key_) PressEscape();
   while (next_timed_snapshot_ < timed_.size() && timed_[next_timed_snapshot_].at <= pc.now) {
     TakeSnapshot(timed_[next_timed_snapshot_++]);
   }
@@ -233,10 +235,17 @@ void Session::Service(Pc& pc) {
 void Session::RequestStop() {
   if (stopping_) return;
   stopping_ = true;
+  stop_deadline_ = pc_->now + kStopGrace;
+  PressEscape();
+}
+
+// A module that was not listening for the first Escape (the FLI player hooks
+// the keyboard only while it plays) gets another one every quarter second.
+void Session::PressEscape() {
   Pc& pc = *pc_;
   pc.AddInput(PendingInput{pc.now, PendingInput::Kind::KeyByte, kEscape, 0, 0, 0, false});
   pc.AddInput(PendingInput{pc.now + kKeyHold, PendingInput::Kind::KeyByte, kEscape | 0x80, 0, 0, 0, false});
-  stop_deadline_ = pc.now + kStopGrace;
+  next_stop_key_ = pc.now + kStopKeyRepeat;
   Schedule();
 }
 

@@ -68,6 +68,7 @@ class Session : public HostLink {
   bool OpenRecording(int width, int height);
   void PaceToWallClock();
   void PumpHostInput();
+  void PressEscape();
   void FillReport(int code);
 
   const ModuleInfo& module_;
@@ -88,6 +89,7 @@ class Session : public HostLink {
   bool presented_once_ = false;
   uint64_t timeout_at_ = UINT64_MAX;
   uint64_t stop_deadline_ = UINT64_MAX;
+  uint64_t next_stop_key_ = UINT64_MAX;   // Escape again until the module ends
   bool stopping_ = false;
   double wall_start_ = 0;
   uint64_t virtual_start_ = 0;

@@ -17,6 +17,7 @@
 #include "platform/machine.h"
 #include "savers/babywalk/babywalk.h"
 #include "savers/blood/blood.h"
+#include "savers/shelllogo/shelllogo.h"
 
 namespace {
 
@@ -205,6 +206,32 @@ TEST_F(TempDir, TextScreenOptionReplacesTheShellsScreen) {
   EXPECT_EQ(Row(text, 0), "C:\\>cd \\menuvox");
   EXPECT_EQ(Row(text, 2), "C:\\MENUVOX>menuvox");
   EXPECT_EQ(Row(text, 3), "This program requires a VGA/MCGA card.");
+}
+
+// XScreenSaver's SIGTERM can come at any moment, also during the opening
+// fade, before the FLI player hooks the keyboard: the stop must still end the
+// module normally and soon.
+class StopAt : public Session {
+ public:
+  StopAt(const ModuleInfo& m, const HostOptions& o, uint64_t at) : Session(m, o), at_(at) {}
+  void Service(Pc& pc) override {
+    if (pc.now >= at_) RequestStop();
+    Session::Service(pc);
+  }
+
+ private:
+  uint64_t at_;
+};
+
+TEST(StopRequest, EndsAModuleNormallyWhereverItComes) {
+  for (double seconds : {0.3, 2.0, 5.0}) {
+    SCOPED_TRACE(seconds);
+    StopAt session(kShelllogoModule, Options({"--drive", std::string("C=") + MVX_SAMPLE_DIR, "--time", "12:00"}),
+                   static_cast<uint64_t>(seconds * kPitHz));
+    EXPECT_EQ(session.Run(), 0);
+    EXPECT_LT(session.report().virtual_seconds, seconds + 3);
+    EXPECT_EQ(session.report().video_mode, 3);
+  }
 }
 
 }  // namespace
