@@ -86,6 +86,16 @@ class SdlWindow : public Presenter {
       error = std::string("cannot open a window: ") + SDL_GetError();
       return false;
     }
+    // Without a reachable display SDL falls back to windows nobody can see.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if (driver != nullptr && (asked == nullptr || *asked == 0) &&
+        (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+      const char* display = SDL_getenv("DISPLAY");
+      error = std::string("cannot open a window: no display reachable") +
+              (display != nullptr ? std::string(" at DISPLAY=") + display : std::string());
+      return false;
+    }
     if (o.foreign_window != 0) {
       foreign_ = true;
       window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(o.foreign_window)));

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <system_error>
 
 namespace {
@@ -64,11 +63,17 @@ std::string CheckOne(const std::vector<uint8_t>& f, size_t at, std::string& desc
   return "";
 }
 
+// Whole files in one read: build folders hold hundreds of megabytes of programs.
 bool ReadFile(const std::filesystem::path& path, std::vector<uint8_t>& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  out.clear();
+  uint8_t buffer[1 << 16];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + n);
+  const bool ok = std::ferror(f) == 0;
+  std::fclose(f);
+  return ok;
 }
 
 }  // namespace
@@ -78,15 +83,16 @@ SignatureCheck CheckSignature(const std::vector<uint8_t>& file) {
   const uint8_t* begin = file.data();
   const uint8_t* end = begin + file.size();
   size_t first = 0;
-  for (const uint8_t* p = begin;;) {
-    p = std::search(p, end, kHeadStem, kHeadStem + kStemSize);
-    if (p == end) break;
-    if (p + kStemSize == end || p[kStemSize] != ' ') {
-      p += kStemSize;
-      continue;
+  for (const uint8_t* p = begin; p < end;) {
+    p = static_cast<const uint8_t*>(std::memchr(p, kHeadStem[0], static_cast<size_t>(end - p)));
+    if (p == nullptr) break;
+    if (static_cast<size_t>(end - p) > kStemSize && std::memcmp(p, kHeadStem, kStemSize) == 0 &&
+        p[kStemSize] == ' ') {
+      if (check.occurrences++ == 0) first = static_cast<size_t>(p - begin);
+      p += kHeadSize;
+    } else {
+      ++p;
     }
-    if (check.occurrences++ == 0) first = static_cast<size_t>(p - begin);
-    p += kHeadSize;
   }
   if (check.occurrences == 0) {
     check.reason = "no saver signature";
