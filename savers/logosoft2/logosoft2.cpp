@@ -38,12 +38,7 @@ constexpr CycleStep kCycle[] = {
 int Logosoft2Main(Pc& pc) {
   Logosoft2& g = ModuleGlobals<Logosoft2>(pc);
   Saver& s = g.s;
-  BindSaver(s, pc);
-  ConsoleStart(pc);
-  StartTicks(s);
-  StartGraphics(s);
-  StartEvents(s);
-  CopySignature(s, kSignature.bytes);
+  StartSaver(s, pc, kSignature.bytes);
   if (!HasVgaOrMcga(s)) return 0;
 
   FadeOut(s, 18);
