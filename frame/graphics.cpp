@@ -78,12 +78,6 @@ uint32_t PutBlock(uint8_t* buffer, int16_t x, int16_t y, const uint8_t* block, u
 // Halves away from zero.
 int RoundHalfAway(double v) { return v >= 0 ? static_cast<int>(v + 0.5) : -static_cast<int>(-v + 0.5); }
 
-void Int10(Saver& s, uint16_t ax) {
-  Regs r;
-  r.ax = ax;
-  Intr(*s.pc, 0x10, r);
-}
-
 }  // namespace
 
 void StartGraphics(Saver& s) {
@@ -103,15 +97,21 @@ void StartGraphics(Saver& s) {
   ClearBackBuffer(s);
 }
 
+void SetBiosMode(Pc& pc, uint8_t mode) {
+  Regs r;
+  r.ax = mode;
+  Intr(pc, 0x10, r);
+}
+
 void SetMode13(Saver& s) {
   Regs r;
   r.ax = 0x0F00;
   Intr(*s.pc, 0x10, r);
   if (Lo(r.ax) != 0x13) s.gfx.remembered_mode = Lo(r.ax);
-  Int10(s, 0x0013);
+  SetBiosMode(*s.pc, 0x13);
 }
 
-void RestoreMode(Saver& s) { Int10(s, s.gfx.remembered_mode); }
+void RestoreMode(Saver& s) { SetBiosMode(*s.pc, s.gfx.remembered_mode); }
 
 void ClearScreen(Saver& s) {
   std::memset(s.gfx.screen, 0, kScreenBytes);

@@ -24,6 +24,8 @@ struct Graphics {
 constexpr uint16_t kPutCopy = 0, kPutXor = 1, kPutOr = 2, kPutAnd = 3, kPutNot = 4, kPutTransparent = 5;
 
 void StartGraphics(Saver& s);
+// A BIOS mode set (INT 10h function 00h) with no mode remembered.
+void SetBiosMode(Pc& pc, uint8_t mode);
 void SetMode13(Saver& s);
 void RestoreMode(Saver& s);
 void ClearScreen(Saver& s);

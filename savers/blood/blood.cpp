@@ -48,12 +48,6 @@ void PaletteUpdate(Blood& g) {
   }
 }
 
-void SetBiosMode(Pc& pc, uint8_t mode) {
-  Regs r;
-  r.ax = mode;
-  Intr(pc, 0x10, r);
-}
-
 }  // namespace
 
 int BloodMain(Pc& pc) {

@@ -13,12 +13,6 @@ constexpr uint16_t kMaxX = 639, kMaxY = 479;
 constexpr uint16_t kCentreX = 320, kCentreY = 240;
 constexpr uint8_t kStarColour = 15, kBlack = 0;
 
-void SetBiosMode(Pc& pc, uint8_t mode) {
-  Regs r;
-  r.ax = mode;
-  Intr(pc, 0x10, r);
-}
-
 void WritePixel(Pc& pc, uint16_t x, uint16_t y, uint8_t colour) {
   Regs r;
   r.ax = Word(0x0C, colour);

@@ -2,16 +2,11 @@
 // the BIOS pixel calls and what the monitor shows.
 #include <gtest/gtest.h>
 
+#include "frame/graphics.h"
 #include "host/display.h"
 #include "platform/machine.h"
 
 namespace {
-
-void SetMode(Pc& pc, uint8_t mode) {
-  Regs r;
-  r.ax = mode;
-  Intr(pc, 0x10, r);
-}
 
 void WritePixel(Pc& pc, uint16_t x, uint16_t y, uint8_t colour) {
   Regs r;
@@ -56,10 +51,10 @@ class PlanarModes : public ::testing::TestWithParam<ModeCase> {};
 TEST_P(PlanarModes, SetClearsAndShowsTheDefaultColours) {
   const ModeCase& m = GetParam();
   Pc pc(Config());
-  SetMode(pc, 0x12);
+  SetBiosMode(pc, 0x12);
   WritePixel(pc, 5, 5, 7);   // left over from before the mode set
   pc.vga.dac.fill(0);        // the opening fade's work
-  SetMode(pc, m.mode);
+  SetBiosMode(pc, m.mode);
   EXPECT_EQ(pc.VideoMode(), m.mode);
   EXPECT_EQ(ReadPixel(pc, 5, 5), 0) << "a mode set clears the screen";
   WritePixel(pc, static_cast<uint16_t>(m.width - 1), static_cast<uint16_t>(m.height - 1), m.written);
@@ -95,14 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(PlanarPixels, BitSevenXorsAndTheDefaultAttributesAreLoaded) {
   Pc pc(Config());
-  SetMode(pc, 0x12);
+  SetBiosMode(pc, 0x12);
   const uint8_t expected[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07,
                                 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
   for (int i = 0; i < 16; ++i) EXPECT_EQ(pc.vga.attribute[i], expected[i]) << i;
   WritePixel(pc, 100, 200, 0x0C);
   WritePixel(pc, 100, 200, 0x80 | 0x05);
   EXPECT_EQ(ReadPixel(pc, 100, 200), 0x09);
-  SetMode(pc, 0x11);
+  SetBiosMode(pc, 0x11);
   for (int i = 1; i < 16; ++i) EXPECT_EQ(pc.vga.attribute[i], 0x3F) << i;
   WritePixel(pc, 3, 4, 15);
   WritePixel(pc, 3, 4, 0x81);
@@ -112,7 +107,7 @@ TEST(PlanarPixels, BitSevenXorsAndTheDefaultAttributesAreLoaded) {
 
 TEST(PlanarPixels, PixelCallsAreChargedFromTheProfile) {
   Pc pc(Config());
-  SetMode(pc, 0x11);
+  SetBiosMode(pc, 0x11);
   const uint64_t before = pc.now;
   for (int i = 0; i < 1000; ++i) WritePixel(pc, static_cast<uint16_t>(i % 640), 7, 15);
   const double per_call = static_cast<double>(pc.now - before) / kPitHz / 1000;
