@@ -47,11 +47,12 @@ struct Packet {
   int start = 0;      // index of its first pixel (SS2: word) in the target row
 };
 
-// Splits row[begin, end) into literal and repeat packets.  A run becomes a repeat packet
-// when it is at least `min_run` long, or `min_run_fresh` long when no literal is open
-// (then it saves the literal's header).
-void SplitRuns(const uint8_t* row, int begin, int end, int min_run, int min_run_fresh,
-               std::vector<Packet>& out) {
+// Splits [begin, end) into literal and repeat packets; run(i) is the length of
+// the run of equal units (pixels, or SS2's words) from i. A run becomes a repeat
+// packet when it is at least `min_run` long, or `min_run_fresh` long when no
+// literal is open (then it saves the literal's header).
+template <class RunAt>
+void SplitPackets(int begin, int end, int min_run, int min_run_fresh, RunAt run_at, std::vector<Packet>& out) {
   int i = begin;
   int literal_start = -1;
   auto close_literal = [&](int at) {
@@ -63,49 +64,35 @@ void SplitRuns(const uint8_t* row, int begin, int end, int min_run, int min_run_
     literal_start = -1;
   };
   while (i < end) {
-    int run = RunLength(row, i, end, kMaxRun);
-    bool open = literal_start >= 0;
+    const int run = run_at(i);
+    const bool open = literal_start >= 0;
     if (run >= min_run || (!open && run >= min_run_fresh)) {
       close_literal(i);
       out.push_back({0, true, run, i});
-      i += run;
-    } else {
-      if (!open) literal_start = i;
-      i += run;
+    } else if (!open) {
+      literal_start = i;
     }
+    i += run;
   }
   close_literal(end);
 }
 
-// Same as SplitRuns over 16-bit words (pairs of pixels) for SS2.
+void SplitRuns(const uint8_t* row, int begin, int end, int min_run, int min_run_fresh,
+               std::vector<Packet>& out) {
+  SplitPackets(begin, end, min_run, min_run_fresh, [&](int i) { return RunLength(row, i, end, kMaxRun); }, out);
+}
+
+// SS2 packets count 16-bit words (pairs of pixels). A repeat packet costs 4
+// bytes, a literal 2 per word; in the middle of a literal a repeat also costs
+// the header of the literal that follows it.
 void SplitWordRuns(const uint8_t* row, int begin, int end, std::vector<Packet>& out) {
   auto word = [&](int w) { return static_cast<uint16_t>(row[2 * w] | (row[2 * w + 1] << 8)); };
-  int i = begin;
-  int literal_start = -1;
-  auto close_literal = [&](int at) {
-    while (literal_start >= 0 && literal_start < at) {
-      int n = std::min(at - literal_start, kMaxRun);
-      out.push_back({0, false, n, literal_start});
-      literal_start += n;
-    }
-    literal_start = -1;
-  };
-  while (i < end) {
+  auto run_at = [&](int i) {
     int run = 1;
     while (i + run < end && run < kMaxRun && word(i + run) == word(i)) ++run;
-    bool open = literal_start >= 0;
-    // A repeat packet costs 4 bytes, a literal 2 per word; in the middle of a literal
-    // a repeat also costs the header of the literal that follows it.
-    if (run >= 3 || (!open && run >= 2)) {
-      close_literal(i);
-      out.push_back({0, true, run, i});
-      i += run;
-    } else {
-      if (!open) literal_start = i;
-      i += run;
-    }
-  }
-  close_literal(end);
+    return run;
+  };
+  SplitPackets(begin, end, 3, 2, run_at, out);
 }
 
 bool RowsEqual(std::span<const uint8_t> a, std::span<const uint8_t> b, int y) {
