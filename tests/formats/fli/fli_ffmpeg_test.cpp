@@ -55,16 +55,6 @@ std::vector<DecodedFrame> FfmpegFrames(const TempDir& dir, const std::string& na
   return frames;
 }
 
-flicwrite::Frame MakeFrame(std::vector<uint8_t> pixels, const std::array<uint8_t, 768>& palette, PixelChunk pc,
-                           PaletteChunk pal) {
-  flicwrite::Frame f;
-  f.pixels = std::move(pixels);
-  f.palette = palette;
-  f.pixel_chunk = pc;
-  f.palette_chunk = pal;
-  return f;
-}
-
 std::array<uint8_t, 768> PartlyChanged(std::array<uint8_t, 768> pal) {
   for (int i = 30 * 3; i < 41 * 3; ++i) pal[static_cast<size_t>(i)] = static_cast<uint8_t>(63 - pal[static_cast<size_t>(i)]);
   pal[255 * 3] = 5;

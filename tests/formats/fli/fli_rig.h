@@ -270,4 +270,10 @@ inline std::vector<uint8_t> TinyFli(int n, uint16_t speed, flicwrite::Format for
   return flicwrite::Assemble(h, frames);
 }
 
+// A frame for the writer with its chunks chosen.
+inline flicwrite::Frame MakeFrame(std::vector<uint8_t> pixels, const std::array<uint8_t, 768>& palette,
+                                  flicwrite::PixelChunk pixel_chunk, flicwrite::PaletteChunk palette_chunk) {
+  return flicwrite::Frame{std::move(pixels), palette, pixel_chunk, palette_chunk};
+}
+
 }  // namespace fli_rig

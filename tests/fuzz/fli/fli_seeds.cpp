@@ -10,16 +10,6 @@ using flicwrite::PixelChunk;
 
 namespace {
 
-flicwrite::Frame MakeFrame(std::vector<uint8_t> pixels, const std::array<uint8_t, 768>& palette, PixelChunk pc,
-                           PaletteChunk pal) {
-  flicwrite::Frame f;
-  f.pixels = std::move(pixels);
-  f.palette = palette;
-  f.pixel_chunk = pc;
-  f.palette_chunk = pal;
-  return f;
-}
-
 // A small moving block on black: short line deltas of both kinds.
 std::vector<uint8_t> Block(int k) {
   std::vector<uint8_t> p(kScreenBytes, 0);
