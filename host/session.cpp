@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "formats/signature/signature.h"
 #include "host/display.h"
 #include "host/gif_out.h"
 #include "host/png_out.h"
@@ -60,16 +61,9 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::
 }  // namespace
 
 std::string SignatureDescription(const uint8_t* signature) {
-  const std::string text(reinterpret_cast<const char*>(signature) + 1, signature[0]);
-  // Built in two pieces: the program must not carry a second signature head
-  // of its own (the shell, and the chooser, count them).
-  std::string head = "\\\\SAVER\\";
-  head += ' ';
-  const size_t end = text.find("//END/");
-  if (text.compare(0, head.size(), head) != 0 || end == std::string::npos || end < head.size()) return "";
-  std::string description = text.substr(head.size(), end - head.size());
-  if (!description.empty() && description.back() == ' ') description.pop_back();
-  return description;
+  SignatureText text;
+  if (ParseSignatureText(signature, size_t{signature[0]} + 1, text) != SignatureFault::kNone) return "";
+  return std::string(reinterpret_cast<const char*>(signature) + text.description_at, text.description_length);
 }
 
 std::string ReportJson(const RunReport& r) {
