@@ -174,18 +174,21 @@ uint8_t VgaStatusAt(uint64_t clock) {
   return status;
 }
 
+// Worked out from the line rather than by looking line after line, so that a
+// busy wait jumps in the same few steps wherever in the frame it starts.
 uint64_t VgaNextStatusChange(uint64_t clock) {
-  const uint8_t now_status = VgaStatusAt(clock);
-  uint64_t line = clock * kHorizontalHz / kPitHz;
-  // Candidates are the blanking point of a line and the start of the next one.
-  for (int guard = 0; guard < 2 * static_cast<int>(kLinesPerFrame) + 4; ++guard) {
+  const uint64_t line = clock * kHorizontalHz / kPitHz;
+  const uint64_t first = line - line % kLinesPerFrame;   // line 0 of this frame
+  const uint32_t frame_line = static_cast<uint32_t>(line - first);
+  if (frame_line < kVisibleLines) {
     const uint64_t blank = BlankStart(line);
-    if (blank > clock && VgaStatusAt(blank) != now_status) return blank;
-    ++line;
-    const uint64_t start = LineStart(line);
-    if (start > clock && VgaStatusAt(start) != now_status) return start;
+    if (blank > clock) return blank;                     // into the line's blanking
+    if (frame_line + 1 < kVisibleLines) return LineStart(line + 1);
+    return LineStart(first + kRetraceFirstLine);         // blanking goes on to the retrace
   }
-  return clock + 1;
+  if (frame_line < kRetraceFirstLine) return LineStart(first + kRetraceFirstLine);
+  if (frame_line < kRetraceFirstLine + kRetraceLines) return LineStart(first + kRetraceFirstLine + kRetraceLines);
+  return LineStart(first + kLinesPerFrame);              // the next frame's first line
 }
 
 uint64_t VgaNextRetraceStart(uint64_t clock) {

@@ -121,6 +121,20 @@ TEST(Vga, RetraceAt70HzAndBlankingEveryLine) {
   EXPECT_NEAR(blanks, (31469 - 70 * 48) / 10, 100);   // every line but those inside vertical blanking
 }
 
+// The jump a busy wait on 3DAh takes must land on the very first clock at which
+// the status reads differently, wherever in the frame (and however late) it starts.
+TEST(Vga, NextStatusChangeIsTheFirstClockThatReadsDifferently) {
+  for (const uint64_t origin : {uint64_t{0}, uint64_t{10} * 3600 * kPitHz + 12345}) {
+    const uint64_t frame = kPitHz / 70 + 1;
+    for (uint64_t clock = origin; clock < origin + 2 * frame; ++clock) {
+      const uint8_t status = VgaStatusAt(clock);
+      uint64_t next = clock + 1;
+      while (VgaStatusAt(next) == status) ++next;
+      ASSERT_EQ(VgaNextStatusChange(clock), next) << "clock " << clock << " status " << int(status);
+    }
+  }
+}
+
 struct AdapterCase {
   Adapter adapter;
   bool supported;
