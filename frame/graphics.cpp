@@ -6,6 +6,11 @@
 
 namespace {
 
+// Input status register 1: bit 0 while the display is blanked (every line's
+// end, and the whole vertical blanking), bit 3 during the vertical retrace.
+constexpr uint16_t kInputStatus = 0x3DA;
+constexpr uint8_t kDisplayDisabled = 0x01, kVerticalRetrace = 0x08;
+
 void VideoWork(Saver& s, uint32_t bytes) { ChargeWork(*s.pc, Work::VideoBytes, bytes); }
 
 void ScrollLeft(uint8_t* buffer, int16_t x1, int16_t y1, int16_t x2, int16_t y2, int16_t n) {
@@ -193,12 +198,18 @@ void PutImageBack(Saver& s, int16_t x, int16_t y, const uint8_t* block, uint16_t
   ChargeWork(*s.pc, Work::MemoryBytes, PutBlock(s.gfx.back, x, y, block, mode));
 }
 
+void WaitVerticalRetrace(Saver& s) {
+  Pc& pc = *s.pc;
+  while ((InPort(pc, kInputStatus) & kVerticalRetrace) != 0) {}
+  while ((InPort(pc, kInputStatus) & kVerticalRetrace) == 0) {}
+}
+
 void SetPalette(Saver& s, const uint8_t* table, uint8_t first, uint8_t last) {
   Pc& pc = *s.pc;
   OutPort(pc, 0x3C8, first);
   for (int j = first * 3; j <= last * 3 + 2; ++j) {
-    while ((InPort(pc, 0x3DA) & 1) != 0) {}
-    while ((InPort(pc, 0x3DA) & 1) == 0) {}
+    while ((InPort(pc, kInputStatus) & kDisplayDisabled) != 0) {}
+    while ((InPort(pc, kInputStatus) & kDisplayDisabled) == 0) {}
     OutPort(pc, 0x3C9, table[j]);
   }
 }

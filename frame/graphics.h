@@ -42,6 +42,9 @@ void GetImage(Saver& s, int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t*
 void GetImageBack(Saver& s, int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t* block);
 void PutImage(Saver& s, int16_t x, int16_t y, const uint8_t* block, uint16_t mode);
 void PutImageBack(Saver& s, int16_t x, int16_t y, const uint8_t* block, uint16_t mode);
+// Waits for the start of the next vertical retrace (bit 3 of the input status
+// register clear, then set).
+void WaitVerticalRetrace(Saver& s);
 void SetPalette(Saver& s, const uint8_t* table, uint8_t first, uint8_t last);
 void GetPalette(Saver& s, uint8_t* table, uint8_t first, uint8_t last);
 void FadeToPalette(Saver& s, const uint8_t* target, uint8_t first, uint8_t last, uint16_t steps);

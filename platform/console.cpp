@@ -76,10 +76,9 @@ bool ConsoleKeyPressed(Pc& pc) {
   Intr(pc, 0x16, r);
   const bool waiting = (r.flags & kZeroFlag) == 0;
   // Asked again and again with nothing there: a busy wait for the next interrupt.
-  constexpr uint32_t kKeyPort = 0x10000;
-  if (!waiting && pc.spin_port == kKeyPort && pc.spin_calls + 2 >= pc.calls) WaitForInterrupt(pc);
-  pc.spin_port = kKeyPort;
-  pc.spin_calls = pc.calls;
+  constexpr auto kKeyTest = IdleDetector::Source::KeyTest;
+  if (!waiting && pc.idle.Again(kKeyTest, pc.calls, 2)) WaitForInterrupt(pc);
+  pc.idle.Note(kKeyTest, pc.calls);
   return waiting;
 }
 

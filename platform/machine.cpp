@@ -222,11 +222,12 @@ uint8_t InPort(Pc& pc, uint16_t port) {
       // jump to the next change. A loop that read on after bit 0 changed twice
       // cannot be waiting for bit 0 (the wait for a blanking edge ends at the
       // second change): it waits for bit 3, so jump to the next change of bit 3.
+      IdleDetector& idle = pc.idle;
       uint8_t value = VgaStatusAt(pc.now);
-      const bool spinning = pc.spin_port == port && pc.spin_calls + 1 == pc.calls;
-      pc.spin_length = spinning ? pc.spin_length + 1 : 0;
-      const uint8_t a = pc.spin_earlier[0], b = pc.spin_earlier[1], c = pc.spin_value;
-      const bool ignores_bit0 = pc.spin_length >= 3 && a != b && b != c && (((a ^ b) | (b ^ c) | (c ^ value)) & 0x08) == 0;
+      const bool spinning = idle.Again(IdleDetector::Source::InputStatus, pc.calls, 1);
+      idle.length = spinning ? idle.length + 1 : 0;
+      const uint8_t a = idle.earlier[0], b = idle.earlier[1], c = idle.last;
+      const bool ignores_bit0 = idle.length >= 3 && a != b && b != c && (((a ^ b) | (b ^ c) | (c ^ value)) & 0x08) == 0;
       if (ignores_bit0) {
         pc.AdvanceTo(VgaNextRetraceChange(pc.now));
         value = VgaStatusAt(pc.now);
@@ -234,11 +235,10 @@ uint8_t InPort(Pc& pc, uint16_t port) {
         pc.AdvanceTo(VgaNextStatusChange(pc.now));
         value = VgaStatusAt(pc.now);
       }
-      pc.spin_port = port;
-      pc.spin_earlier[0] = b;
-      pc.spin_earlier[1] = c;
-      pc.spin_value = value;
-      pc.spin_calls = pc.calls;
+      idle.earlier[0] = b;
+      idle.earlier[1] = c;
+      idle.last = value;
+      idle.Note(IdleDetector::Source::InputStatus, pc.calls);
       return value;
     }
     default:

@@ -70,6 +70,26 @@ struct PendingInput {
   bool down;
 };
 
+// Tells a busy wait from a single look: the same question put again with no
+// other platform call between (beyond the few a question costs itself). One per
+// machine, shared by every wait it sees through: the input status register and
+// the console's key test.
+struct IdleDetector {
+  enum class Source : uint8_t { None, InputStatus, KeyTest };
+  Source source = Source::None;
+  uint64_t at_call = 0;     // Pc::calls when the last look was noted
+  uint32_t length = 0;      // looks at the input status in a row, less one
+  uint8_t earlier[2] = {};  // the two input status values before the last one
+  uint8_t last = 0;         // the last input status value
+
+  // Whether the last look was at `s`, at most `gap` platform calls before `calls`.
+  bool Again(Source s, uint64_t calls, uint32_t gap) const { return source == s && at_call + gap >= calls; }
+  void Note(Source s, uint64_t calls) {
+    source = s;
+    at_call = calls;
+  }
+};
+
 struct ExitEntry {
   ExitStep step;
   void* data;
@@ -91,11 +111,7 @@ struct Pc {
   uint64_t host_deadline = UINT64_MAX;
   bool interrupts_enabled = true;
   int servicing = 0;             // depth of Service, to keep it from nesting
-  uint32_t spin_port = 0xFFFFFFFF;
-  uint8_t spin_value = 0;
-  uint8_t spin_earlier[2] = {};  // the two reads before the last one, while spinning
-  uint32_t spin_length = 0;      // consecutive reads of spin_port so far
-  uint64_t spin_calls = 0;
+  IdleDetector idle;
   uint64_t calls = 0;
 
   std::unique_ptr<std::array<uint8_t, kMemorySize>> memory;

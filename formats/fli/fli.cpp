@@ -9,7 +9,6 @@ namespace {
 constexpr uint32_t kScreenSize = kScreenBytes;
 constexpr uint32_t kRowBytes = kScreenWidth;
 constexpr uint32_t kMinHeap = 65536;
-constexpr uint16_t kRetraceBit = 0x08;
 // Beyond the last row every write is cut anyway; keeps row x 320 in 32 bits.
 constexpr uint32_t kRowLimit = 1024;
 
@@ -204,11 +203,6 @@ void FrameWait(FliPlayer& p) {
   while (static_cast<uint16_t>(p.s->ticks.counter - p.frame_start) < p.delay) WaitForInterrupt(*p.s->pc);
 }
 
-void WaitRetraceStart(Pc& pc) {
-  while ((InPort(pc, 0x3DA) & kRetraceBit) != 0) {}
-  while ((InPort(pc, 0x3DA) & kRetraceBit) == 0) {}
-}
-
 // INT 9 while playing: any keyboard interrupt (or only Esc) stops playback;
 // the BIOS still gets the key.
 void FliKeyHook(Pc& pc, Regs& r, void* data) {
@@ -241,7 +235,7 @@ uint16_t RunPasses(FliPlayer& p, bool loop) {
   for (;;) {
     for (p.frame_index = 1; p.frame_index <= p.frames_this_pass; ++p.frame_index) {
       if (p.delay > 0) FrameStart(p);
-      if (p.delay > 15) WaitRetraceStart(pc);
+      if (p.delay > 15) WaitVerticalRetrace(s);
       if (p.frame_index == p.loop_position_frame) {
         if (!FilePosition(p, p.loop_position)) return Finish(p, kFliReadFailed);
       }

@@ -38,8 +38,7 @@ void PaletteUpdate(Blood& g) {
   Pc& pc = *g.s.pc;
   ++g.cycle;
   OutPort(pc, 0x3C8, kFirstRegister);
-  while ((InPort(pc, 0x3DA) & 8) != 0) {}
-  while ((InPort(pc, 0x3DA) & 8) == 0) {}
+  WaitVerticalRetrace(g.s);
   for (uint16_t n = kTopIndex; n >= kBottomIndex; --n) {
     const uint16_t k = static_cast<uint16_t>(g.cycle + n);
     OutPort(pc, 0x3C9, static_cast<uint8_t>(1 - (k & 0x3C)));

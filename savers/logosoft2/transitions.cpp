@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr uint16_t kInputStatus = 0x3DA;
-constexpr uint8_t kVerticalRetrace = 0x08;
 constexpr int kLastRow = kScreenHeight - 1, kLastColumn = kScreenWidth - 1;
 
 uint8_t* ScreenRow(Saver& s, int row) { return s.gfx.screen + row * kScreenWidth; }
@@ -54,11 +52,7 @@ void StripePass(Saver& s, bool columns, int line, int from, int to) {
 }  // namespace
 
 void WaitRetrace(Saver& s, uint8_t delay) {
-  Pc& pc = *s.pc;
-  for (uint8_t k = 0; k < delay; ++k) {
-    while ((InPort(pc, kInputStatus) & kVerticalRetrace) != 0) {}
-    while ((InPort(pc, kInputStatus) & kVerticalRetrace) == 0) {}
-  }
+  for (uint8_t k = 0; k < delay; ++k) WaitVerticalRetrace(s);
 }
 
 void CopyRowToScreen(Saver& s, uint16_t source_row, uint16_t destination_row) {
