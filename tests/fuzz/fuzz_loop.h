@@ -1,16 +1,20 @@
 // A seeded mutation loop over a fuzz target, for machines without libFuzzer
 // (shared by the decoders' loops):
-// byte, word, size-field, splice and length mutations of the seeds for a
-// bounded time or number of inputs. A crash (ASan report, abort, signal) or an
+// byte, word, size-field, splice and length mutations of the seeds (built in,
+// and the files of --corpus folders) for a bounded time or number of inputs. A crash (ASan report, abort, signal) or an
 // input running over 10 s writes that input to the crash file.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -124,7 +128,24 @@ inline void Mutate(std::vector<uint8_t>& v, const std::vector<std::vector<uint8_
   }
 }
 
-inline int Main(int argc, char** argv, const char* name, const std::vector<std::vector<uint8_t>>& seeds, size_t max_size,
+// Every file of a folder, in name order, cut to max_size.
+inline bool AddFolder(const std::string& dir, size_t max_size, std::vector<std::vector<uint8_t>>& seeds) {
+  std::error_code ec;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+    if (entry.is_regular_file(ec)) files.push_back(entry.path());
+  if (ec) return false;
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) {
+    std::ifstream in(f, std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() > max_size) bytes.resize(max_size);
+    seeds.push_back(std::move(bytes));
+  }
+  return true;
+}
+
+inline int Main(int argc, char** argv, const char* name, std::vector<std::vector<uint8_t>> seeds, size_t max_size,
                 FormatMutation format = nullptr) {
   g_name = name;
   g_crash_path = std::string(name) + "-crash.bin";
@@ -136,10 +157,16 @@ inline int Main(int argc, char** argv, const char* name, const std::vector<std::
     else if (a == "--iterations") iterations = std::strtoull(argv[i + 1], nullptr, 10);
     else if (a == "--seed") seed = std::strtoull(argv[i + 1], nullptr, 10);
     else if (a == "--crash") g_crash_path = argv[i + 1];
+    else if (a == "--corpus" && AddFolder(argv[i + 1], max_size, seeds)) continue;
     else {
-      std::fprintf(stderr, "usage: %s_fuzz_loop [--seconds S] [--iterations N] [--seed X] [--crash FILE]\n", name);
+      std::fprintf(stderr, "usage: %s_fuzz_loop [--seconds S] [--iterations N] [--seed X] [--crash FILE] [--corpus DIR]...\n",
+                   name);
       return 2;
     }
+  }
+  if (seeds.empty()) {
+    std::fprintf(stderr, "%s fuzz loop: no seeds (give a --corpus folder with files)\n", name);
+    return 2;
   }
   if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(&SaveInput);
   for (int sig : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGALRM}) std::signal(sig, OnSignal);

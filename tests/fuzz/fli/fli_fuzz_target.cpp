@@ -12,20 +12,17 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "formats/fli/fli.h"
 #include "frame/saver.h"
+#include "fuzz/fuzz_dir.h"
 #include "platform/machine.h"
 
 namespace {
 
 struct Rig {
   Rig() {
-    dir = "/tmp/mvx_fli_fuzz_" + std::to_string(::getpid());
-    std::system(("mkdir -p '" + dir + "'").c_str());
     MachineConfig config;
-    config.drives = {{'C', dir}};
+    config.drives = {{'C', dir.Path()}};
     pc = std::make_unique<Pc>(config);
     s.pc = pc.get();
     StartTicks(s);
@@ -33,7 +30,7 @@ struct Rig {
     StartEvents(s);
     SetMode13(s);
   }
-  std::string dir;
+  fuzz_dir::Folder dir{"fli"};
   std::unique_ptr<Pc> pc;
   Saver s{};
 };
@@ -90,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DecodeFliChunk(pc, kTypes[data[0] % 8], chunk.data(), static_cast<uint32_t>(chunk.size()), screen.get());
   }
 
-  if (std::FILE* f = std::fopen((rig.dir + "/FUZZ.FLI").c_str(), "wb")) {
+  if (std::FILE* f = std::fopen(rig.dir.File("FUZZ.FLI").c_str(), "wb")) {
     if (size) std::fwrite(data, 1, size, f);
     std::fclose(f);
   }

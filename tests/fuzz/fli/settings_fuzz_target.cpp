@@ -6,23 +6,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 
-#include <unistd.h>
-
 #include "formats/settings/settings.h"
+#include "fuzz/fuzz_dir.h"
 #include "platform/machine.h"
 
 namespace {
 
 struct Place {
   Place() {
-    dir = "/tmp/mvx_settings_fuzz_" + std::to_string(::getpid());
-    std::system(("mkdir -p '" + dir + "/SHELL'").c_str());
-    if (std::FILE* f = std::fopen((dir + "/SHELL/MENUVOX.EXE").c_str(), "wb")) std::fclose(f);
+    std::filesystem::create_directories(folder.File("SHELL"));
+    if (std::FILE* f = std::fopen(folder.File("SHELL/MENUVOX.EXE").c_str(), "wb")) std::fclose(f);
   }
-  std::string dir;
+  fuzz_dir::Folder folder{"settings"};
+  const std::string& dir = folder.Path();
 };
 
 void Check(bool ok, const char* what) {

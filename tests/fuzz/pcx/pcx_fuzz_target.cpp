@@ -7,27 +7,23 @@
 #include <memory>
 #include <string>
 
-#include <unistd.h>
-
 #include "formats/pcx/pcx.h"
 #include "frame/saver.h"
+#include "fuzz/fuzz_dir.h"
 #include "platform/machine.h"
 
 namespace {
 
 struct Rig {
   Rig() {
-    dir = "/tmp/mvx_pcx_fuzz_" + std::to_string(::getpid());
-    std::system(("mkdir -p '" + dir + "'").c_str());
     MachineConfig config;
-    config.drives = {{'C', dir}};
+    config.drives = {{'C', dir.Path()}};
     pc = std::make_unique<Pc>(config);
     s.pc = pc.get();
     StartGraphics(s);
     SetMode13(s);
   }
-  ~Rig() { std::system(("rm -rf '" + dir + "'").c_str()); }
-  std::string dir;
+  fuzz_dir::Folder dir{"pcx"};
   std::unique_ptr<Pc> pc;
   Saver s{};
 };
@@ -75,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       CheckResult(LoadPcxMemoryBack(s, data, n, table));
       break;
     default:   // the file route reads the whole input, larger than a block or not
-      if (std::FILE* f = std::fopen((rig.dir + "/FUZZ.PCX").c_str(), "wb")) {
+      if (std::FILE* f = std::fopen(rig.dir.File("FUZZ.PCX").c_str(), "wb")) {
         if (size) std::fwrite(data, 1, size, f);
         std::fclose(f);
         static const uint8_t kName[] = "\x0B" "C:\\FUZZ.PCX";
