@@ -1,7 +1,8 @@
 /* A DOS .EXE laid out by the linker: the MZ header, then the load image.
-   Code first, then the stacks, then the data (packed right after the code in
-   the file; the start stub moves it up). Everything that SP or IP address
-   stays below 64 KB. */
+   In memory: code, the stacks, data, .bss, read-only data. In the file the
+   data and read-only data follow the code directly; the start stub moves
+   them up. Code, stacks and variables stay below 64 KB (IP, SP and absolute
+   addresses are 16-bit). */
 OUTPUT_FORMAT(binary)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
@@ -45,7 +46,6 @@ SECTIONS
   .data __stack_top : AT(32 + __text_end)
   {
     __data_start = .;
-    *(.rodata .rodata.*)
     *(.data .data.*)
     . = ALIGN(4);
     __init_array_start = .;
@@ -66,10 +66,21 @@ SECTIONS
     __bss_end = .;
   }
 
-  __file_size = 32 + __text_end + SIZEOF(.data);
-  __min_alloc = (__bss_end - __text_end - SIZEOF(.data)) / 16;
-  __program_paragraphs = __bss_end / 16;
+  /* Read-only data may pass 64 KB: it is only reached through registers. */
+  .rodata __bss_end : AT(32 + __data_image_end)
+  {
+    __rodata_start = .;
+    *(.rodata .rodata.*)
+    . = ALIGN(16);
+    __rodata_end = .;
+  }
+  __rodata_image_end = __data_image_end + SIZEOF(.rodata);
+
+  __file_size = 32 + __rodata_image_end;
+  __min_alloc = (__rodata_end - __rodata_image_end + 15) / 16;
+  __program_paragraphs = (__rodata_end + 15) / 16;
 
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.debug*) }
 }
 ASSERT(__stack_top <= 0x10000, "code and stack do not fit in one 64 KB segment")
+ASSERT(__bss_end <= 0x10000, "the program's variables do not fit in its first 64 KB")

@@ -5,36 +5,45 @@
 # The linker packs the read-only data and data right after the code; the stub
 # moves them up past the stack before anything runs.
         .code16
-        .section .text.start, "ax"
-        .globl _start
-_start:
-        cli
-        movw    %cs, %ax
-        movw    %ax, %ss
-        movl    $__stack_top, %esp
-        sti
-        cld
-        movw    %ds, %cs:psp_segment_word     # DOS enters with DS = the PSP
-        movw    %ax, %ds
-        movw    %ax, %es
-        # Move the data into place, from the top down (the areas overlap).
-        movl    $__data_image_end, %esi
-        movl    $__data_end, %edi
-        movl    $__data_end, %ecx
-        subl    $__data_start, %ecx
-        jz      1f
+
+        .macro  MOVE_DOWN image_end, start, end
+        movl    $\image_end, %esi
+        movl    $\end, %edi
+        movl    $\end, %ecx
+        subl    $\start, %ecx
+        jecxz   1f
         decl    %esi
         decl    %edi
         std
         addr32 rep movsb
         cld
 1:
-        # Clear .bss and the stack gap below it is already zero enough.
+        .endm
+
+        .section .text.start, "ax"
+        .globl _start
+_start:
+        # Interrupts stay off and the stack unused until the data is in place:
+        # the data's image in the file lies where the stack will be.
+        cli
+        cld
+        movw    %cs, %ax
+        movw    %ds, %cs:psp_segment_word     # DOS enters with DS = the PSP
+        movw    %ax, %ds
+        movw    %ax, %es
+        # Move the read-only data, then the data up into place, each from the
+        # top down (source and destination overlap).
+        MOVE_DOWN __rodata_image_end, __rodata_start, __rodata_end
+        MOVE_DOWN __data_image_end, __data_start, __data_end
         movl    $__bss_start, %edi
         movl    $__bss_end, %ecx
         subl    %edi, %ecx
         xorb    %al, %al
         addr32 rep stosb
+        movw    %cs, %ax
+        movw    %ax, %ss
+        movl    $__stack_top, %esp
+        sti
         call    DosEnterUnreal
         # Constructors of static objects.
         movl    $__init_array_start, %ebx
