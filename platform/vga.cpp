@@ -153,6 +153,9 @@ void VgaSetMode(Pc& pc, uint8_t mode) {
   } else if (base != 0x13) {
     EgaColours(vga.dac);
   }
+  // Outside 13h only the first 64 registers are the mode's; the BIOS clears
+  // the rest (as DOSBox's VGA BIOS does), so nothing of 13h's set shows through.
+  if (base != 0x13) std::fill(vga.dac.begin() + 64 * 3, vga.dac.end(), 0);
   std::copy(attributes, attributes + 16, vga.attribute.begin());
   if (base == 0x11) {   // two colours: 0 black, 1 bright white
     for (int i = 1; i < 16; ++i) vga.attribute[i] = 0x3F;

@@ -22,7 +22,7 @@ SECTIONS
     SHORT(__min_alloc)
     SHORT(__min_alloc)
     SHORT(0)
-    SHORT(__stack_top)
+    SHORT(__entry_stack)
     SHORT(0)
     SHORT(_start)
     SHORT(0)
@@ -36,6 +36,10 @@ SECTIONS
     KEEP(*(.text.start))
     *(.text .text.*)
     . = ALIGN(16);
+    /* The stack DOS starts the program with: what DOS or an early interrupt
+       pushes must not land on the data waiting to be moved. */
+    . = . + 16;
+    __entry_stack = .;
   }
   __text_end = .;
   . = . + INTERRUPT_STACK_SIZE;
