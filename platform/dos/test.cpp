@@ -253,6 +253,10 @@ void TestStart(Pc& pc) {
     if (StartsWith(line, "ticks=")) {
       v += 6;
       const uint32_t ticks = Number(v);
+      // Right after a tick, as the virtual PC starts: the next one is a whole
+      // period away, so the time of day at any later moment matches.
+      const uint32_t before = Ticks(pc);
+      while (Ticks(pc) == before) {}
       RealFrame f = Frame(pc);
       f.eax = 0x0100;
       f.ecx = ticks >> 16;
