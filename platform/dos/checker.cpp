@@ -81,10 +81,15 @@ int CheckerMain(Pc& pc) {
   back.edx = off;
   back.es = seg;
   RealInt(pc, 0x33, back);
+  // With no events asked for, the routine is none, whatever pointer is left.
   p = Text(p, "callback=");
-  p = Far(p, seg, off);
-  p = Text(p, " mask=");
-  p = Hex(p, mask);
+  if (mask == 0) {
+    p = Text(p, "none");
+  } else {
+    p = Far(p, seg, off);
+    p = Text(p, " mask=");
+    p = Hex(p, mask);
+  }
   p = Text(p, "\r\nrate=");
   p = Decimal(p, HighestCount(pc));
   p = Text(p, "\r\n");

@@ -4,6 +4,7 @@
 //   timeout=S            end with 124 after S seconds
 //   input=SCRIPT         keys at times, in the host's --input syntax
 //   snapshot=poll:N=FILE right before the N-th input poll, raw screen + DAC
+//   snapshot=exit=FILE   the same once the module has ended
 // Keys reach the INT 9 handler in force, which reads them from port 60h.
 #include <cstring>
 
@@ -270,10 +271,16 @@ void TestStart(Pc& pc) {
       test.timeout_ticks = MsToTicks(Milliseconds(v));
     } else if (StartsWith(line, "input=")) {
       ParseInput(line + 6);
-    } else if (StartsWith(line, "snapshot=poll:") && test.snapshot_count < kMaxSnapshots) {
-      v += 14;
+    } else if (StartsWith(line, "snapshot=") && test.snapshot_count < kMaxSnapshots) {
+      v += 9;
       Snapshot& s = test.snapshots[test.snapshot_count++];
-      s.poll = Number(v);
+      s.poll = 0;   // 0: at exit
+      if (StartsWith(v, "poll:")) {
+        v += 5;
+        s.poll = Number(v);
+      } else if (StartsWith(v, "exit")) {
+        v += 4;
+      }
       if (*v == '=') ++v;
       size_t n = 0;
       while (v[n] != 0 && n < 12) {
@@ -312,6 +319,9 @@ void TestPoll(Pc& pc) {
 
 void TestExit(Pc& pc, uint8_t code) {
   if (!test.on) return;
+  for (int i = 0; i < test.snapshot_count; ++i) {
+    if (test.snapshots[i].poll == 0) WriteSnapshot(pc, test.snapshots[i].file);
+  }
   uint16_t handle = 0;
   if (DosCreate(pc, "TESTOUT.TXT", &handle) != 0) return;
   char text[40] = "exit=";
