@@ -254,13 +254,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      const std::string name = run.benchmark_name();
+      const std::string name = run.run_name.function_name;
       const auto slash = name.rfind('/');
       const std::string file = name.substr(name.find('/') + 1, slash - name.find('/') - 1);
       const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
       Pair& p = g_pairs[file];
       p.name = file;
-      (name.substr(slash + 1) == "ours" ? p.ours : p.lavc) = seconds;
+      // The machine is shared: of repeated runs the fastest is the least disturbed.
+      double& kept = name.substr(slash + 1) == "ours" ? p.ours : p.lavc;
+      kept = kept == 0 ? seconds : std::min(kept, seconds);
     }
   }
 };
@@ -315,7 +317,9 @@ bool CheckFlic(const std::string& name, const Flic& f) {
 
 int main(int argc, char** argv) {
   fs::path set = "build/decoder-set", dump;
-  std::vector<char*> rest{argv[0]};
+  // Short runs, repeated: the fastest of five is kept (flags given later win).
+  static char repetitions[] = "--benchmark_repetitions=5", min_time[] = "--benchmark_min_time=0.1";
+  std::vector<char*> rest{argv[0], repetitions, min_time};
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--set" && i + 1 < argc) set = argv[++i];

@@ -69,32 +69,102 @@ uint8_t TakeByte(Saver& s, PcxDecoder& d) {
   return d.buffer[d.buffer_position++];
 }
 
-// Stores count bytes of the current byte from row position `at`; only the
-// first 320 bytes of a row reach the destination.
-void FillRow(PcxDecoder& d, uint32_t at, uint32_t count) {
-  if (d.row == nullptr || at >= kRowBytes) return;
-  const uint32_t n = std::min<uint32_t>(count, kRowBytes - at);
-  std::memset(d.row + at, d.current, n);
-}
+// Count-0 runs once the source has run out: true when decoding must stop.
+bool Idle(PcxDecoder& d) { return d.source_exhausted && ++d.idle_takes >= kIdleLimit; }
+
+// A row is decoded into a scratch row with room for a whole run past its end,
+// so that every pair of bytes can be stored the same way (a run of one for a
+// literal) without a branch on the data, then its first 320 bytes are copied.
+constexpr uint32_t kLongestRun = 64;   // 63, rounded up for whole stores
+constexpr uint32_t kShortRun = 16;     // one store; longer runs take a second
+constexpr uint32_t kWideStep = 9;      // eight bytes looked at, and a run's value after them
 
 void DecodeRow(Saver& s, PcxDecoder& d, uint32_t total) {
   d.read_failed_in_row = false;
+  uint8_t scratch[kRowBytes + kLongestRun];
+  // Of the row (and of a run past its end) only the first 320 bytes are
+  // stored; none of a dropped row.
+  const uint32_t stored = d.row == nullptr ? 0 : kRowBytes;
+  const uint32_t fast_end = std::min(total, stored);
   uint32_t position = d.row_position;
-  if (position != 0) FillRow(d, 0, position);
-  while (position < total) {
+  if (position != 0) std::memset(scratch, d.current, std::min(position, stored));
+  bool idle = false;
+  while (position < total && !idle) {
+    uint32_t at = d.buffer_position;
+    if (position < fast_end && at + kWideStep <= kPcxBufferSize) {
+      // Eight bytes at a time: the literals ahead of the next run marker go in
+      // one store, then the run. The stores reach past what counts; later ones
+      // and the final copy of `position` bytes leave only what does.
+      const uint8_t* const buffer = d.buffer;
+      uint8_t current = d.current;
+      do {
+        uint64_t w;
+        std::memcpy(&w, buffer + at, 8);
+        const uint64_t markers = w & (w << 1) & 0x8080808080808080ull;   // bytes of C0h and above
+        uint32_t literals = markers == 0 ? 8 : static_cast<uint32_t>(__builtin_ctzll(markers)) >> 3;
+        if (literals > fast_end - position) literals = fast_end - position;
+        std::memcpy(scratch + position, &w, 8);
+        position += literals;
+        at += literals;
+        // Then the run, if one follows within the row; taken without a branch
+        // (a run of 0 that moves nothing when there is none).
+        const uint32_t run = (literals < 8) & (position < fast_end);
+        const uint8_t marker = buffer[at], value = buffer[at + 1];
+        const uint32_t count = (marker & 0x3Fu) & (0u - run);
+        current = run != 0 ? value : buffer[at - 1];
+        at += 2 * run;
+        std::memset(scratch + position, value, kShortRun);
+        if (count > kShortRun) std::memset(scratch + position + kShortRun, value, kLongestRun - kShortRun);
+        position += count;
+        if (run != 0 && count == 0 && Idle(d)) {
+          idle = true;
+          break;
+        }
+      } while (position < fast_end && at + kWideStep <= kPcxBufferSize);
+      d.buffer_position = static_cast<uint16_t>(at);
+      d.current = current;
+      continue;
+    }
+    if (position < fast_end && at + 2 <= kPcxBufferSize) {
+      // Straight from the buffer while it holds a whole pair of bytes.
+      const uint8_t* const buffer = d.buffer;
+      uint8_t current = d.current;
+      do {
+        // Masks rather than branches: literals and runs alternate at random in
+        // a photograph, and a mispredicted branch costs more than the stores.
+        const uint32_t b = buffer[at];
+        const uint32_t run = (b + (0x100 - kRunFlags)) >> 8;   // 1 for a run marker
+        const uint32_t mask = 0u - run;
+        const uint32_t count = ((b & 0x3F) & mask) | (1u & ~mask);
+        current = static_cast<uint8_t>((buffer[at + 1] & mask) | (b & ~mask));
+        std::memset(scratch + position, current, kShortRun);
+        if (count > kShortRun) std::memset(scratch + position + kShortRun, current, kLongestRun - kShortRun);
+        position += count;
+        at += 1 + run;
+        if (count == 0 && Idle(d)) {
+          idle = true;
+          break;
+        }
+      } while (position < fast_end && at + 2 <= kPcxBufferSize);
+      d.buffer_position = static_cast<uint16_t>(at);
+      d.current = current;
+      continue;
+    }
+    // At the buffer's end (through the refill), and past the stored part of a wide row.
     const uint8_t b = TakeByte(s, d);
+    uint32_t count = 1;
     if (b >= kRunFlags) {
-      const uint32_t count = b & 0x3F;
+      count = b & 0x3F;
       d.current = TakeByte(s, d);
-      FillRow(d, position, count);
-      position += count;
-      if (count == 0 && d.source_exhausted && ++d.idle_takes >= kIdleLimit) break;
     } else {
       d.current = b;
-      FillRow(d, position, 1);
-      ++position;
     }
+    if (position < stored) std::memset(scratch + position, d.current, std::min(count, stored - position));
+    position += count;
+    if (count == 0 && Idle(d)) idle = true;
   }
+  if (stored != 0 && position >= stored) std::memcpy(d.row, scratch, kRowBytes);   // the usual whole row
+  else if (stored != 0) std::memcpy(d.row, scratch, position);
   if (d.source_is_memory || !d.read_failed_in_row) {
     // What the last run wrote past the row's end goes into the next row (at most 62 bytes).
     position = position >= total ? position - total : 0;
