@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -242,30 +243,46 @@ std::string Lower(std::string s) {
 
 // --- checks and timings ------------------------------------------------------------
 
+// Ours and libavcodec's, timed in turns within one benchmark: the machine is
+// shared, and turns of a few milliseconds see the same load. Of all turns the
+// fastest of each is kept, the least disturbed.
 struct Pair {
-  std::string name;
   double ours = 0, lavc = 0;   // seconds per decode of the whole file
 };
 std::map<std::string, Pair> g_pairs;
 
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-      const std::string name = run.run_name.function_name;
-      const auto slash = name.rfind('/');
-      const std::string file = name.substr(name.find('/') + 1, slash - name.find('/') - 1);
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      Pair& p = g_pairs[file];
-      p.name = file;
-      // The machine is shared: of repeated runs the fastest is the least disturbed.
-      double& kept = name.substr(slash + 1) == "ours" ? p.ours : p.lavc;
-      kept = kept == 0 ? seconds : std::min(kept, seconds);
+// The thread's own processor time: a turn in which the thread was put aside
+// for another process does not count that time.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+template <class A, class B>
+void Turns(benchmark::State& state, const std::string& name, A ours, B lavc) {
+  auto fastest = [](auto&& work, double& kept) {
+    int n = 1;
+    for (;;) {   // enough decodes for a turn of about 2 ms
+      const double start = ThreadSeconds();
+      for (int i = 0; i < n; ++i) work();
+      const double t = ThreadSeconds() - start;
+      if (t >= 0.002 || n >= 1 << 20) {
+        kept = kept == 0 ? t / n : std::min(kept, t / n);
+        return;
+      }
+      n *= 2;
     }
+  };
+  Pair& p = g_pairs[name];
+  for (auto _ : state) {
+    fastest(ours, p.ours);
+    fastest(lavc, p.lavc);
   }
-};
+  state.counters["ours_us"] = p.ours * 1e6;
+  state.counters["lavc_us"] = p.lavc * 1e6;
+  state.counters["ratio"] = p.lavc / p.ours;
+}
 
 bool CheckPcx(const std::string& name, const Bytes& file, const fs::path& dump) {
   Ours o;
@@ -317,9 +334,7 @@ bool CheckFlic(const std::string& name, const Flic& f) {
 
 int main(int argc, char** argv) {
   fs::path set = "build/decoder-set", dump;
-  // Short runs, repeated: the fastest of five is kept (flags given later win).
-  static char repetitions[] = "--benchmark_repetitions=5", min_time[] = "--benchmark_min_time=0.1";
-  std::vector<char*> rest{argv[0], repetitions, min_time};
+  std::vector<char*> rest{argv[0]};
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--set" && i + 1 < argc) set = argv[++i];
@@ -347,41 +362,37 @@ int main(int argc, char** argv) {
       if (!CheckPcx(name, *file, dump)) continue;
       const Bytes* data = file.get();
       pictures.push_back(std::move(file));
-      benchmark::RegisterBenchmark(("pcx/" + name + "/ours").c_str(), [data](benchmark::State& st) {
+      benchmark::RegisterBenchmark(("pcx/" + name).c_str(), [data, name](benchmark::State& st) {
         Ours o;
-        for (auto _ : st) benchmark::DoNotOptimize(OurPcx(o, *data));
-      });
-      benchmark::RegisterBenchmark(("pcx/" + name + "/lavc").c_str(), [data](benchmark::State& st) {
         Lavc l(AV_CODEC_ID_PCX);
-        for (auto _ : st) benchmark::DoNotOptimize(l.Decode(data->data(), static_cast<uint32_t>(data->size())));
-      });
+        Turns(st, name, [&] { benchmark::DoNotOptimize(OurPcx(o, *data)); },
+              [&] { benchmark::DoNotOptimize(l.Decode(data->data(), static_cast<uint32_t>(data->size()))); });
+      })->Iterations(40);
     } else if (ext == ".fli" || ext == ".flc") {
       auto flic = std::make_unique<Flic>(SplitFlic(ReadFile(path)));
       if (!CheckFlic(name, *flic)) continue;
       const Flic* f = flic.get();
       animations.push_back(std::move(flic));
-      benchmark::RegisterBenchmark(("fli/" + name + "/ours").c_str(), [f](benchmark::State& st) {
+      benchmark::RegisterBenchmark(("fli/" + name).c_str(), [f, name](benchmark::State& st) {
         Ours o;
-        for (auto _ : st) {
-          for (const auto& [at, size] : f->frames) OurFliFrame(o, f->file.data() + at, size);
-          benchmark::DoNotOptimize(o.screen);
-        }
-      });
-      benchmark::RegisterBenchmark(("fli/" + name + "/lavc").c_str(), [f](benchmark::State& st) {
         const Bytes header(f->file.begin(), f->file.begin() + kFliHeaderSize);
         Lavc l(AV_CODEC_ID_FLIC, &header);
-        for (auto _ : st) {
-          for (const auto& [at, size] : f->frames) benchmark::DoNotOptimize(l.Decode(f->file.data() + at, size));
-        }
-      });
+        Turns(st, name,
+              [&] {
+                for (const auto& [at, size] : f->frames) OurFliFrame(o, f->file.data() + at, size);
+                benchmark::DoNotOptimize(o.screen);
+              },
+              [&] {
+                for (const auto& [at, size] : f->frames) benchmark::DoNotOptimize(l.Decode(f->file.data() + at, size));
+              });
+      })->Iterations(40);
     }
   }
   std::printf("All files decode to the same pixels and palette as libavcodec.\n");
 
   int n = static_cast<int>(rest.size());
   benchmark::Initialize(&n, rest.data());
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
   std::printf("\n%-28s %12s %12s %8s\n", "file", "ours us", "lavc us", "ratio");

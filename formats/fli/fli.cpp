@@ -18,31 +18,84 @@ uint32_t Le32(const uint8_t* p) { return Le16(p) | (static_cast<uint32_t>(Le16(p
 // --- the decoders: every write is cut at the end of the screen, every read at
 // the end of the chunk's data (the reader gives zeros and a flag there).
 
+// Exactly n bytes of the 8-byte pattern (byte i of it at d + i, repeating
+// every 8 bytes, as a run of bytes or of words has it), or of s. Whole 8-byte
+// stores with the last one ending at d + n, so short packets cost a few
+// stores and no call.
+inline void Store8(uint8_t* d, uint64_t v) { std::memcpy(d, &v, 8); }
+inline uint64_t Load8(const uint8_t* s) {
+  uint64_t v;
+  std::memcpy(&v, s, 8);
+  return v;
+}
+
+// The pattern as it stands from byte k of the run on.
+inline uint64_t PatternAt(uint64_t pattern, uint32_t k) {
+  const uint32_t bits = 8 * (k & 7);
+  return bits == 0 ? pattern : (pattern >> bits) | (pattern << (64 - bits));
+}
+
+inline void FillExact(uint8_t* d, uint32_t n, uint64_t pattern) {
+  if (n >= 8) {
+    for (uint32_t i = 0; i + 8 <= n; i += 8) Store8(d + i, pattern);
+    Store8(d + n - 8, PatternAt(pattern, n - 8));
+  } else if (n >= 4) {
+    const auto first = static_cast<uint32_t>(pattern), last = static_cast<uint32_t>(PatternAt(pattern, n - 4));
+    std::memcpy(d, &first, 4);
+    std::memcpy(d + n - 4, &last, 4);
+  } else {
+    for (uint32_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(pattern >> (8 * i));
+  }
+}
+
+inline void CopyExact(uint8_t* d, const uint8_t* s, uint32_t n) {
+  if (n >= 8) {
+    for (uint32_t i = 0; i + 8 <= n; i += 8) Store8(d + i, Load8(s + i));
+    Store8(d + n - 8, Load8(s + n - 8));
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + n - 4, 4);
+    std::memcpy(d, &a, 4);
+    std::memcpy(d + n - 4, &b, 4);
+  } else {
+    for (uint32_t i = 0; i < n; ++i) d[i] = s[i];
+  }
+}
+
+// A packet's fast path needs no check on the way: the chunk holds kSlack more
+// bytes and the screen has kSlack more bytes of room.
+constexpr uint32_t kSlack = 288;   // the longest packet (128 words) and one store more
+
+inline bool Roomy(const ByteReader& r, uint32_t at) { return r.remaining() >= kSlack && at <= kScreenSize - kSlack; }
+inline const uint8_t* Here(const ByteReader& r) { return r.data() + r.tell(); }
+
 // `count` copies of `value` at `at`; returns the bytes written.
 uint32_t Fill(uint8_t* screen, uint32_t at, uint32_t count, uint8_t value) {
   if (at >= kScreenSize) return 0;
   if (count > kScreenSize - at) count = kScreenSize - at;
-  std::memset(screen + at, value, count);
+  FillExact(screen + at, count, value * 0x0101010101010101ull);
   return count;
 }
 
 // `count` bytes from the reader at `at`; the source is consumed even where the
 // screen ends. Returns the bytes written.
 uint32_t Copy(uint8_t* screen, uint32_t at, uint32_t count, ByteReader& r) {
-  ByteReader source = r.sub(count);
+  const uint32_t n = count < r.remaining() ? count : r.remaining();
+  const uint8_t* const source = r.data() + r.tell();
+  r.skip(count);   // sets ran_out when the data end first
   if (at >= kScreenSize) return 0;
-  uint32_t n = source.size();
-  if (n > kScreenSize - at) n = kScreenSize - at;
-  return source.copy(screen + at, n);
+  const uint32_t written = n < kScreenSize - at ? n : kScreenSize - at;
+  CopyExact(screen + at, source, written);
+  return written;
 }
 
 // A 16-bit pattern `count` times from `at`, low byte first.
 uint32_t FillWords(uint8_t* screen, uint32_t at, uint32_t count, uint16_t word) {
-  uint32_t written = 0;
-  for (uint32_t i = 0; i < count * 2 && at + i < kScreenSize; ++i) {
-    screen[at + i] = (i & 1) == 0 ? Lo(word) : Hi(word);
-    ++written;
-  }
+  if (at >= kScreenSize) return 0;
+  const uint32_t room = kScreenSize - at;
+  const uint32_t written = 2 * count < room ? 2 * count : room;
+  FillExact(screen + at, written, word * 0x0001000100010001ull);
   return written;
 }
 
@@ -67,12 +120,57 @@ void DecodePalette(Pc& pc, ByteReader r, bool eight_bit) {
 }
 
 // BYTE_RUN: 200 lines, each from the start of its row; the packet count is obeyed.
+//
+// A line's packets write one after another, so a line is first decoded into a
+// scratch line in stores of 16 that reach past each packet (the next packet
+// covers what the last one wrote too far), then copied to the screen as far
+// as it reached. A line that runs far past its row goes on the exact way.
+constexpr uint32_t kScratchLine = kRowBytes + 128 + 16;
+
 uint32_t DecodeByteRun(ByteReader r, uint8_t* screen) {
   uint32_t written = 0;
+  uint8_t scratch[kScratchLine + 16];
   for (uint32_t line = 0; line < static_cast<uint32_t>(kScreenHeight); ++line) {
-    uint32_t at = line * kRowBytes;
+    const uint32_t start = line * kRowBytes;
+    uint32_t at = start;
     const uint8_t packets = r.u8();
-    for (uint32_t k = 0; k < packets; ++k) {
+    uint32_t k = 0;
+    // rel: how far the line reached in the scratch line
+    uint32_t rel = 0;
+    for (; k < packets && r.remaining() >= kSlack && rel <= kRowBytes; ++k) {
+      const uint8_t* const p = Here(r);
+      const uint8_t size = p[0];
+      if (size != 0 && (size < 0x80 || size == 0xFF)) {
+        // A run, or a single literal (FFh): either way n copies of the next
+        // byte, two bytes of data. Most packets are one of these, so the
+        // branch is seldom wrong and the next packet is read at once.
+        const uint32_t n = size == 0xFF ? 1 : size;
+        const uint64_t pattern = p[1] * 0x0101010101010101ull;
+        Store8(scratch + rel, pattern);
+        Store8(scratch + rel + 8, pattern);
+        for (uint32_t j = 16; j < n; j += 16) {
+          Store8(scratch + rel + j, pattern);
+          Store8(scratch + rel + j + 8, pattern);
+        }
+        r.skip(2);
+        rel += n;
+      } else {
+        const uint32_t n = size == 0 ? 0 : 0x100u - size;   // literals
+        for (uint32_t j = 0; j < n; j += 16) {
+          Store8(scratch + rel + j, Load8(p + 1 + j));
+          Store8(scratch + rel + j + 8, Load8(p + 9 + j));
+        }
+        r.skip(1 + n);
+        rel += n;
+      }
+    }
+    if (rel != 0) {
+      const uint32_t n = rel < kScreenSize - start ? rel : kScreenSize - start;
+      std::memcpy(screen + start, scratch, n);
+      written += n;
+      at += rel;
+    }
+    for (; k < packets; ++k) {
       const auto size = static_cast<int8_t>(r.u8());
       if (r.ran_out()) return written;
       if (size > 0) {
@@ -102,6 +200,25 @@ uint32_t DecodeDeltaFli(ByteReader r, uint8_t* screen) {
     uint32_t at = row * kRowBytes;
     const uint8_t packets = r.u8();
     for (uint32_t k = 0; k < packets; ++k) {
+      if (Roomy(r, at + 255)) {
+        const uint8_t* const p = Here(r);
+        at += p[0];
+        const auto size = static_cast<int8_t>(p[1]);
+        if (size > 0) {
+          const auto n = static_cast<uint32_t>(size);
+          CopyExact(screen + at, p + 2, n);
+          r.skip(2 + n);
+          written += n;
+          at += n;
+        } else {
+          const auto n = static_cast<uint32_t>(-size);
+          FillExact(screen + at, n, p[2] * 0x0101010101010101ull);
+          r.skip(size == 0 ? 2 : 3);
+          written += n;
+          at += n;
+        }
+        continue;
+      }
       at += r.u8();
       const auto size = static_cast<int8_t>(r.u8());
       if (r.ran_out()) return written;
@@ -143,6 +260,25 @@ uint32_t DecodeDeltaFlc(ByteReader r, uint8_t* screen) {
     }
     uint32_t at = row * kRowBytes;
     for (uint32_t k = 0; k < word; ++k) {
+      if (Roomy(r, at + 255)) {
+        const uint8_t* const p = Here(r);
+        at += p[0];
+        const auto size = static_cast<int8_t>(p[1]);
+        if (size > 0) {
+          const uint32_t n = 2 * static_cast<uint32_t>(size);
+          CopyExact(screen + at, p + 2, n);
+          r.skip(2 + n);
+          written += n;
+          at += n;
+        } else {
+          const uint32_t n = 2 * static_cast<uint32_t>(-size);
+          FillExact(screen + at, n, Le16(p + 2) * 0x0001000100010001ull);
+          r.skip(4);
+          written += n;
+          at += n;
+        }
+        continue;
+      }
       at += r.u8();
       const auto size = static_cast<int8_t>(r.u8());
       if (r.ran_out()) return written;
