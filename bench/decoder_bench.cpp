@@ -262,6 +262,7 @@ double ThreadSeconds() {
 template <class A, class B>
 void Turns(benchmark::State& state, const std::string& name, A ours, B lavc) {
   auto fastest = [](auto&& work, double& kept) {
+    work();   // the other decoder's turn left the caches to its own data
     int n = 1;
     for (;;) {   // enough decodes for a turn of about 2 ms
       const double start = ThreadSeconds();

@@ -3,6 +3,7 @@
 #include "formats/pcx/pcx.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -79,6 +80,18 @@ constexpr uint32_t kLongestRun = 64;   // 63, rounded up for whole stores
 constexpr uint32_t kShortRun = 16;     // one store; longer runs take a second
 constexpr uint32_t kWideStep = 9;      // eight bytes looked at, and a run's value after them
 
+// Which of eight bytes holds the first marker bit (8: none). A 16-bit build
+// takes the word in halves rather than call the compiler's 64-bit helper.
+inline uint32_t FirstMarker(uint64_t markers) {
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  return markers == 0 ? 8 : static_cast<uint32_t>(__builtin_ctzll(markers)) >> 3;
+#else
+  const auto low = static_cast<uint32_t>(markers), high = static_cast<uint32_t>(markers >> 32);
+  if (low != 0) return static_cast<uint32_t>(__builtin_ctz(low)) >> 3;
+  return high == 0 ? 8 : 4 + (static_cast<uint32_t>(__builtin_ctz(high)) >> 3);
+#endif
+}
+
 void DecodeRow(Saver& s, PcxDecoder& d, uint32_t total) {
   d.read_failed_in_row = false;
   uint8_t scratch[kRowBytes + kLongestRun];
@@ -101,7 +114,7 @@ void DecodeRow(Saver& s, PcxDecoder& d, uint32_t total) {
         uint64_t w;
         std::memcpy(&w, buffer + at, 8);
         const uint64_t markers = w & (w << 1) & 0x8080808080808080ull;   // bytes of C0h and above
-        uint32_t literals = markers == 0 ? 8 : static_cast<uint32_t>(__builtin_ctzll(markers)) >> 3;
+        uint32_t literals = FirstMarker(markers);
         if (literals > fast_end - position) literals = fast_end - position;
         std::memcpy(scratch + position, &w, 8);
         position += literals;
