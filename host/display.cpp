@@ -22,6 +22,14 @@ uint64_t Fnv(const uint8_t* data, size_t n, uint64_t h) {
 
 }  // namespace
 
+// Here rather than with the PNG writer: every backend, the browser included, needs it.
+void Dac6ToRgb8(const uint8_t dac6[768], uint8_t rgb8[768]) {
+  for (int i = 0; i < 768; ++i) {
+    unsigned v = dac6[i] & 0x3Fu;
+    rgb8[i] = uint8_t((v * 255 + 31) / 63);
+  }
+}
+
 void RenderPicture(Pc& pc, Picture& out) {
   const uint8_t mode = pc.VideoMode();
   Dac6ToRgb8(pc.vga.dac.data(), out.rgb.data());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -32,6 +33,18 @@ bool EqualsNoCase(Sv a, Sv b) {
 }
 
 std::string Quote(Sv s) { return "'" + std::string(s) + "'"; }
+
+// A plain decimal number (digits, point, exponent); strtod, since the browser
+// build's library has no floating-point from_chars.
+bool ParseDecimal(Sv s, double& out) {
+  if (s.empty() || s.size() > 64 || s.front() == '+') return false;
+  for (char c : s)
+    if (!IsDigit(c) && c != '.' && c != 'e' && c != 'E' && c != '+' && c != '-') return false;
+  const std::string text(s);
+  char* end = nullptr;
+  out = std::strtod(text.c_str(), &end);
+  return end == text.c_str() + text.size();
+}
 
 Sv Trim(Sv s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -405,9 +418,7 @@ std::string Apply(const OptionSpec& spec, Sv value, HostOptions& out) {
     }
     case Opt::Speed: {
       double x = 0;
-      auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), x);
-      if (ec != std::errc() || end != value.data() + value.size() || value.empty() ||
-          !std::isfinite(x) || x < kMinSpeed || x > kMaxSpeed)
+      if (!ParseDecimal(value, x) || !std::isfinite(x) || x < kMinSpeed || x > kMaxSpeed)
         return "expected a number from 0.01 to 100, got " + Quote(value);
       out.speed = x;
       return {};

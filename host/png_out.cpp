@@ -91,10 +91,3 @@ bool WriteIndexedPng(const std::string& path, int w, int h, const uint8_t* pixel
   }
   return ok;
 }
-
-void Dac6ToRgb8(const uint8_t dac6[768], uint8_t rgb8[768]) {
-  for (int i = 0; i < 768; ++i) {
-    unsigned v = dac6[i] & 0x3Fu;
-    rgb8[i] = uint8_t((v * 255 + 31) / 63);
-  }
-}

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr uint64_t kKeyHold = kPitHz / 20;        // a scripted key is down for 50 ms
+constexpr uint64_t kKeyHold = kScriptKeyHold;
 constexpr uint64_t kHeadlessCheck = kPitHz / 10;  // how often a headless run looks at signals
 constexpr uint64_t kStopGrace = 60ull * kPitHz;   // a module asked to stop gets this long
 constexpr uint64_t kStopKeyRepeat = kPitHz / 4;
@@ -60,12 +60,6 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes, std::
 
 }  // namespace
 
-std::string SignatureDescription(const uint8_t* signature) {
-  SignatureText text;
-  if (ParseSignatureText(signature, size_t{signature[0]} + 1, text) != SignatureFault::kNone) return "";
-  return std::string(reinterpret_cast<const char*>(signature) + text.description_at, text.description_length);
-}
-
 std::string ReportJson(const RunReport& r) {
   std::string out = "{";
   char buf[64];
@@ -90,43 +84,6 @@ std::string ReportJson(const RunReport& r) {
   return out;
 }
 
-bool ParseAdapter(const std::string& name, Adapter& out) {
-  static const std::pair<const char*, Adapter> kNames[] = {
-      {"vga", Adapter::Vga},           {"mcga", Adapter::Mcga},         {"ega", Adapter::Ega},
-      {"ega64", Adapter::Ega64},       {"egamono", Adapter::EgaMono},   {"cga", Adapter::Cga},
-      {"hercules", Adapter::Hercules}, {"att400", Adapter::Att400},     {"pc3270", Adapter::Pc3270},
-      {"none", Adapter::None}};
-  for (const auto& [n, a] : kNames) {
-    if (name == n) {
-      out = a;
-      return true;
-    }
-  }
-  return false;
-}
-
-MachineConfig MachineConfigFor(const HostOptions& o) {
-  MachineConfig c;
-  ParseAdapter(o.adapter, c.adapter);
-  c.mouse = !o.no_mouse;
-  c.mouse_fails = o.mouse_fails;
-  c.mouse_buttons = static_cast<uint8_t>(o.mouse_buttons);
-  if (o.heap_kb) c.heap_bytes = *o.heap_kb * 1024u;
-  if (o.time_hundredths) {
-    c.time_hundredths = *o.time_hundredths;
-  } else {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    c.time_hundredths = static_cast<uint32_t>((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 100);
-  }
-  c.drives = o.drives;
-  c.cwd = o.cwd;
-  c.env = o.env;
-  c.args = o.dos_args;
-  return c;
-}
-
 Session::Session(const ModuleInfo& module, const HostOptions& options, std::unique_ptr<Presenter> presenter)
     : module_(module), options_(options), presenter_(std::move(presenter)) {
   pc_ = std::make_unique<Pc>(MachineConfigFor(options_));
@@ -135,39 +92,7 @@ Session::Session(const ModuleInfo& module, const HostOptions& options, std::uniq
   // What the shell showed when it started the module: the opening fade darkens it.
   PutTextScreen(pc, options_.text_screen ? *options_.text_screen : ShellTextScreen());
 
-  for (const ScriptEvent& e : options_.input) {
-    const bool at_start = e.at == 0;
-    auto key = [&](uint64_t at, uint8_t code) {
-      pc.AddInput(PendingInput{at, PendingInput::Kind::KeyByte, code, e.word, 0, 0, false});
-    };
-    switch (e.kind) {
-      case ScriptEvent::Kind::KeyPress:
-      case ScriptEvent::Kind::KeyDown:
-        if (at_start) {
-          // Already in the BIOS buffer when the module starts.
-          const uint16_t word = e.word != 0 ? e.word : BiosKeyWord(e.scan, 0);
-          if (word != 0) BiosKeyboardPut(pc, word);
-        } else {
-          key(e.at, e.scan);
-          if (e.kind == ScriptEvent::Kind::KeyPress) key(e.at + kKeyHold, static_cast<uint8_t>(e.scan | 0x80));
-        }
-        break;
-      case ScriptEvent::Kind::KeyUp:
-        if (!at_start) key(e.at, static_cast<uint8_t>(e.scan | 0x80));
-        break;
-      case ScriptEvent::Kind::MouseMove:
-        if (at_start) MouseMove(pc, e.dx, e.dy);
-        else pc.AddInput(PendingInput{e.at, PendingInput::Kind::MouseMove, 0, 0, e.dx, e.dy, false});
-        break;
-      case ScriptEvent::Kind::MouseDown:
-      case ScriptEvent::Kind::MouseUp: {
-        const bool down = e.kind == ScriptEvent::Kind::MouseDown;
-        if (at_start) MouseButton(pc, e.button, down);
-        else pc.AddInput(PendingInput{e.at, PendingInput::Kind::MouseButton, e.button, 0, 0, 0, down});
-        break;
-      }
-    }
-  }
+  QueueScriptInput(pc, options_.input);
 
   for (const SnapshotRequest& s : options_.snapshots) {
     if (s.when == SnapshotRequest::When::Time) timed_.push_back(s);

@@ -11,6 +11,7 @@
 #include "host/display.h"
 #include "host/display.h"
 #include "host/options.h"
+#include "host/run_setup.h"
 #include "platform/machine.h"
 
 class GifRecorder;
@@ -30,11 +31,7 @@ struct RunReport {
   std::string description;
 };
 
-// The description a saver signature carries, or empty when it is malformed.
-std::string SignatureDescription(const uint8_t* signature);
 std::string ReportJson(const RunReport& report);
-bool ParseAdapter(const std::string& name, Adapter& out);
-MachineConfig MachineConfigFor(const HostOptions& options);
 
 class Session : public HostLink {
  public:
