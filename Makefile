@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SAVER ?=
 DEMO ?= 8
 
-.PHONY: run test build configure deps test-deps clean
+.PHONY: run test build configure deps test-deps clean web run-web web-deps
 
 deps:
 	@tools/scripts/install-deps
@@ -37,6 +37,19 @@ run: build
 	  $(BUILD)/desktop/bin/savers --previews $(BUILD)/previews $(BUILD)/desktop/bin && \
 	  echo "No display here: ran every module headless; a picture of each in $(BUILD)/previews/"; \
 	fi
+
+# The gallery for the browser in $(BUILD)/web/ (Debian's emscripten).
+web-deps:
+	@tools/scripts/install-deps --web
+
+web: deps web-deps configure
+	@cmake --build $(BUILD) --target web -j $(JOBS)
+
+# Serves the gallery on this machine only; Ctrl-C stops it.
+WEB_PORT ?= 8000
+run-web: web
+	@echo "The gallery: http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops the server)"
+	@cd $(BUILD)/web && exec python3 -m http.server --bind 127.0.0.1 $(WEB_PORT) 2>/dev/null
 
 test: test-deps build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

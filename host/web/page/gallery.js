@@ -27,9 +27,10 @@ const kDroppable = {
 // The sample folder: the shell's stand-in, its settings file and the media.
 const kSampleFiles = ['MENUVOX.EXE', 'MENUVOX.INI', 'MVXLOGO.FLI', 'MVXLOGO.PCX'];
 const kSampleDrive = '/media/sample';
-const kReelSeconds = 8;
 
 const params = new URLSearchParams(location.search);
+// Seconds per module in the demo reel: ?reel=S, 8 by default.
+const reelSeconds = Math.min(3600, Math.max(0.5, Number(params.get('reel')) || 8));
 const gallery = document.getElementById('gallery');
 const player = document.getElementById('player');
 const canvas = document.getElementById('screen');
@@ -99,21 +100,24 @@ async function runModule(name, options = {}) {
 async function runReel() {
   if (running || reel) return;
   reel = {stopped: false};
+  document.body.dataset.reel = 'on';
   try {
     for (const [name] of kTiles) {
       if (reel.stopped) break;
-      const timer = setTimeout(() => savers._WebStop(), kReelSeconds * 1000);
+      const timer = setTimeout(() => savers._WebStop(), reelSeconds * 1000);
       await runModule(name);
       clearTimeout(timer);
     }
   } finally {
     reel = null;
+    delete document.body.dataset.reel;
   }
 }
 
 // --- the page's keys and mouse, to the running module ------------------------
 
 let lastPointer = null;
+let keyName = 0;   // a buffer on the module's heap for a key's name
 
 function userInput() {
   // The reel shows the modules; the user's own input ends it, as it ends a module.
@@ -122,7 +126,10 @@ function userInput() {
 
 function onKey(event, down) {
   if (!running || running.free) return;
-  if (savers.ccall('WebKey', 'number', ['string', 'number'], [event.code, down ? 1 : 0])) {
+  // Straight into the export, not through ccall: the module is asleep in the
+  // middle of a call, and its stack must not be touched.
+  savers.stringToUTF8(event.code.slice(0, 31), keyName, 32);
+  if (savers._WebKey(keyName, down ? 1 : 0)) {
     event.preventDefault();
     userInput();
   }
@@ -273,6 +280,7 @@ async function start() {
     },
   });
   await loadSamples(module);
+  keyName = module._malloc(32);
   savers = module;
   const modules = JSON.parse(module.UTF8ToString(module._WebModules()));
   window.mvx.modules = modules;
@@ -288,8 +296,6 @@ async function start() {
     const free = params.get('test') === '1';
     const code = await runModule(name, {free, args: urlOptions()});
     window.mvx.done = {name, exitCode: code};
-  } else if (params.get('reel') === '1') {
-    runReel();
   }
 }
 
