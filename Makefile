@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SAVER ?=
 DEMO ?= 8
 
-.PHONY: run test build configure deps test-deps clean web run-web web-deps
+.PHONY: run test build configure deps test-deps clean web run-web web-deps dos run-dos
 
 deps:
 	@tools/scripts/install-deps
@@ -53,6 +53,15 @@ run-web: web
 
 test: test-deps build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The modules as real DOS programs in $(BUILD)/dos (needs g++-multilib).
+dos: test-deps configure
+	@cmake --build $(BUILD) -j $(JOBS) --target dos
+	@echo "The DOS programs: $$(cd $(BUILD)/dos && ls *.EXE | tr '\n' ' ')in $(BUILD)/dos/"
+
+# One of them in DOSBox's window: make run-dos SAVER=name
+run-dos: dos
+	@tools/scripts/run-dos $(BUILD) $(SAVER)
 
 clean:
 	rm -rf $(BUILD) $(BUILD).configure.log
