@@ -56,12 +56,25 @@ bool InElfSegment(const uint8_t* f, size_t size, size_t begin, size_t end) {
   return false;
 }
 
+// DOS .EXE: [begin, end) inside the load image, the bytes after the header up
+// to the size the header gives (anything past it is an overlay DOS leaves out).
+bool InMzImage(const uint8_t* f, size_t size, size_t begin, size_t end) {
+  const uint64_t last_page = Le(f, 2, 2), pages = Le(f, 4, 2);
+  const uint64_t header = Le(f, 8, 2) * 16;
+  if (pages == 0 || last_page >= 512) return false;
+  const uint64_t image_end = last_page == 0 ? pages * 512 : (pages - 1) * 512 + last_page;
+  if (image_end > size || header > image_end) return false;
+  return begin >= header && end <= image_end;
+}
+
 }  // namespace
 
 bool InLoadedPart(const uint8_t* file, size_t size, size_t begin, size_t end) {
   if (begin > end || end > size) return false;
   const bool elf = size >= 64 && file[0] == 0x7F && file[1] == 'E' && file[2] == 'L' && file[3] == 'F';
   if (elf && file[5] == 1) return InElfSegment(file, size, begin, end);
+  const bool mz = size >= 28 && ((file[0] == 'M' && file[1] == 'Z') || (file[0] == 'Z' && file[1] == 'M'));
+  if (mz) return InMzImage(file, size, begin, end);
   return true;   // loaded whole (a big-endian ELF is not ours to judge)
 }
 

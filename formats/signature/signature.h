@@ -39,7 +39,8 @@ struct SignatureSearch {
 };
 
 // A whole executable file: exactly one well-formed signature, inside the part
-// the loader maps (ELF segments; any other file is loaded whole).
+// the loader maps (ELF segments, a DOS .EXE's load image; any other file is
+// loaded whole).
 SignatureSearch FindSignature(const uint8_t* file, size_t size);
 
 // Whether [begin, end) of the file is in the part a loader maps into memory.

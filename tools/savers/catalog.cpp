@@ -3,6 +3,7 @@
 #include "formats/signature/signature.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <cstdio>
@@ -68,7 +69,13 @@ bool ScanSaverFolder(const std::string& folder, SaverCatalog& out, std::string& 
     std::error_code e2;
     if (!it->is_regular_file(e2)) continue;
     const fs::perms p = it->status(e2).permissions();
-    if ((p & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) == fs::perms::none) continue;
+    // DOS programs count by their name: copied from a DOS disk they carry no x bit.
+    std::string ext = it->path().extension().string();
+    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const bool dos_program = ext == ".EXE";
+    if (!dos_program &&
+        (p & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) == fs::perms::none)
+      continue;
     files.push_back(it->path());
   }
   if (ec) {

@@ -135,6 +135,12 @@ bool HasOption(const std::vector<std::string>& args, const std::string& name) {
   return false;
 }
 
+// A DOS program is listed, but runs on DOS or in DOSBox, not here.
+bool IsDosProgram(const SaverEntry& m) {
+  return m.name.size() > 4 && (m.name.compare(m.name.size() - 4, 4, ".EXE") == 0 ||
+                               m.name.compare(m.name.size() - 4, 4, ".exe") == 0);
+}
+
 std::vector<std::string> ModuleCommand(const SaverEntry& m, const std::string& media,
                                        const std::vector<std::string>& extra) {
   std::vector<std::string> args{m.path};
@@ -241,6 +247,10 @@ int main(int argc, char** argv) {
     std::snprintf(end, sizeof end, "%g", seconds + 0.05);
     for (const auto& m : catalog.modules) {
       if (g_interrupted) break;
+      if (IsDosProgram(m)) {
+        std::printf("  %-12s (a DOS program: no preview here)\n", m.name.c_str());
+        continue;
+      }
       const std::string png = (fs::path(previews) / (m.name + ".png")).string();
       std::vector<std::string> args = ModuleCommand(m, media, extra);
       args.insert(args.begin() + 1, {"--headless", "--time", "12:00", "--input", std::string(end) + ":key=Escape",
@@ -269,6 +279,7 @@ int main(int argc, char** argv) {
       if (g_interrupted) break;
       std::printf("[%d/%zu] %s - %s\n", ++n, catalog.modules.size(), m.name.c_str(), m.description.c_str());
       std::fflush(stdout);
+      if (IsDosProgram(m)) continue;
       RunModule(ModuleCommand(m, media, extra), demo);
     }
     return 0;
@@ -282,6 +293,11 @@ int main(int argc, char** argv) {
   if (m == nullptr) {
     std::fprintf(stderr, "savers: no module '%s' in %s (run savers %s for the list)\n", choice.c_str(),
                  folder.c_str(), folder.c_str());
+    return 1;
+  }
+  if (IsDosProgram(*m)) {
+    std::fprintf(stderr, "savers: %s is a DOS program: run it on DOS beside the shell, or in DOSBox (make run-dos)\n",
+                 m->name.c_str());
     return 1;
   }
   if (!HaveDisplay()) {

@@ -125,4 +125,28 @@ TEST(SignatureSearch, OnlyTheLoadedPartOfAnElfProgramCounts) {
   EXPECT_FALSE(InLoadedPart(elf.data(), elf.size(), 150, 200));
 }
 
+// A DOS .EXE: the header (2 paragraphs here) and anything past the size it
+// gives are not loaded; the image between is.
+TEST(SignatureSearch, OnlyTheLoadImageOfADosProgramCounts) {
+  const size_t image_end = 32 + 300;   // file: header, 300 bytes of image, then an overlay
+  std::vector<uint8_t> exe(image_end + 100, 0);
+  exe[0] = 'M';
+  exe[1] = 'Z';
+  exe[2] = static_cast<uint8_t>(image_end % 512 & 0xFF);
+  exe[3] = static_cast<uint8_t>(image_end % 512 >> 8);
+  exe[4] = static_cast<uint8_t>((image_end + 511) / 512);
+  exe[8] = 2;
+  EXPECT_TRUE(InLoadedPart(exe.data(), exe.size(), 32, image_end));
+  EXPECT_FALSE(InLoadedPart(exe.data(), exe.size(), 31, 40));
+  EXPECT_FALSE(InLoadedPart(exe.data(), exe.size(), 300, image_end + 1));
+  const std::vector<uint8_t> t = Text(Head() + "A //END/,MenuVox, n");
+  std::vector<uint8_t> inside = exe, overlay = exe;
+  std::copy(t.begin(), t.end(), inside.begin() + 100);
+  std::copy(t.begin(), t.end(), overlay.begin() + image_end + 10);
+  EXPECT_EQ(FindSignature(inside.data(), inside.size()).fault, SignatureFault::kNone);
+  EXPECT_EQ(FindSignature(overlay.data(), overlay.size()).fault, SignatureFault::kNotLoaded);
+  inside[4] = 9;   // a header claiming more pages than the file has
+  EXPECT_EQ(FindSignature(inside.data(), inside.size()).fault, SignatureFault::kNotLoaded);
+}
+
 }  // namespace

@@ -173,6 +173,38 @@ TEST(SaverChooser, ListsEveryLandedModuleInTheBuildWithItsExactDescription) {
   EXPECT_GE(landed, 1);
 }
 
+// The DOS programs of the same modules, found by the signature in their load
+// image: the same descriptions as the native ones, under their 8.3 names.
+TEST(SaverChooser, ListsTheDosProgramsAsTheNativeOnes) {
+#ifndef MVX_DOS_DIR
+  GTEST_SKIP() << "the DOS programs are not built here (g++-multilib)";
+#else
+  SaverCatalog native, dos;
+  std::string error;
+  ASSERT_TRUE(ScanSaverFolder(MVX_BIN_DIR, native, error)) << error;
+  ASSERT_TRUE(ScanSaverFolder(MVX_DOS_DIR, dos, error)) << error;
+  EXPECT_TRUE(dos.problems.empty()) << dos.problems.front().name << ": " << dos.problems.front().reason;
+  ASSERT_EQ(dos.modules.size(), 11u);
+  for (const auto& m : dos.modules) {
+    EXPECT_LE(m.name.size(), 12u) << m.name;
+    EXPECT_EQ(m.name.substr(m.name.size() - 4), ".EXE");
+    bool same = false;
+    for (const auto& n : native.modules) same = same || n.description == m.description;
+    EXPECT_TRUE(same) << m.name << ": \"" << m.description << "\" is no native module's description";
+  }
+  // A copy without the x bit, as from a DOS disk, still counts.
+  const fs::path folder = fs::temp_directory_path() / ("mvx-dos-chooser-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  fs::copy_file(fs::path(MVX_DOS_DIR) / "BLOOD.EXE", folder / "blood.exe", fs::copy_options::overwrite_existing);
+  fs::permissions(folder / "blood.exe", fs::perms::owner_read | fs::perms::owner_write);
+  SaverCatalog one;
+  ASSERT_TRUE(ScanSaverFolder(folder.string(), one, error)) << error;
+  ASSERT_EQ(one.modules.size(), 1u);
+  EXPECT_EQ(one.modules[0].description, "Blood (VGA)");
+  fs::remove_all(folder);
+#endif
+}
+
 TEST(SignatureCheck, ShapesOfTheSignature) {
   const std::string good = "\\\\SAVER\\ Blood (VGA) //END/,MenuVox, x";
   struct Case {
