@@ -79,17 +79,82 @@ bool Idle(PcxDecoder& d) { return d.source_exhausted && ++d.idle_takes >= kIdleL
 constexpr uint32_t kLongestRun = 64;   // 63, rounded up for whole stores
 constexpr uint32_t kShortRun = 16;     // one store; longer runs take a second
 constexpr uint32_t kWideStep = 9;      // eight bytes looked at, and a run's value after them
+constexpr uint32_t kBlock = 64;        // bytes whose markers are found together
 
-// Which of eight bytes holds the first marker bit (8: none). A 16-bit build
-// takes the word in halves rather than call the compiler's 64-bit helper.
-inline uint32_t FirstMarker(uint64_t markers) {
+// The number of the lowest bit set (markers is not 0). A 16-bit build takes the
+// word in halves rather than call the compiler's 64-bit helper.
+inline uint32_t LowestBit(uint64_t markers) {
 #if UINTPTR_MAX > 0xFFFFFFFFu
-  return markers == 0 ? 8 : static_cast<uint32_t>(__builtin_ctzll(markers)) >> 3;
+  return static_cast<uint32_t>(__builtin_ctzll(markers));
 #else
-  const auto low = static_cast<uint32_t>(markers), high = static_cast<uint32_t>(markers >> 32);
-  if (low != 0) return static_cast<uint32_t>(__builtin_ctz(low)) >> 3;
-  return high == 0 ? 8 : 4 + (static_cast<uint32_t>(__builtin_ctz(high)) >> 3);
+  const auto low = static_cast<uint32_t>(markers);
+  return low != 0 ? static_cast<uint32_t>(__builtin_ctz(low))
+                  : 32 + static_cast<uint32_t>(__builtin_ctz(static_cast<uint32_t>(markers >> 32)));
 #endif
+}
+
+// Bit i set for every byte i of the 64 at p that is C0h or above.
+inline uint64_t HighBytes(const uint8_t* p) {
+  uint64_t mask = 0;
+  for (uint32_t k = 0; k < 8; ++k) {
+    uint64_t w;
+    std::memcpy(&w, p + 8 * k, 8);
+    const uint64_t top = (w & (w << 1) & 0x8080808080808080ull) >> 7;   // bit 8i for byte i
+    mask |= ((top * 0x0102040810204080ull) >> 56) << (8 * k);           // gathered into bits 0..7
+  }
+  return mask;
+}
+
+// Which of the 64 bytes from a token's start are run markers: in every stretch
+// of bytes C0h and above the first is a marker, the next its value, and so on
+// by turns. A carry through each stretch that starts on an even byte tells the
+// stretches apart by the parity of their start.
+inline uint64_t RunMarkers(uint64_t high) {
+  constexpr uint64_t kEven = 0x5555555555555555ull;
+  const uint64_t starts = high & ~(high << 1);
+  const uint64_t from_even = high & ~(high + (starts & kEven));
+  return (from_even & kEven) | (high & ~from_even & ~kEven);
+}
+
+// 64 bytes of the buffer (and the value after a marker in the last one; the
+// pieces of 16 read at most 15 bytes further) in one go: with the markers known from the block, the literals between them are
+// copied in pieces of 16 and every run stored as in the loops below. Stops at
+// the row's end. Returns false when it took nothing (the row ends at once).
+bool DecodeBlock(PcxDecoder& d, uint8_t* scratch, uint32_t& position, uint32_t fast_end, bool& idle) {
+  const uint8_t* const block = d.buffer + d.buffer_position;
+  uint64_t markers = RunMarkers(HighBytes(block));
+  uint8_t current = d.current;
+  uint32_t next = 0;   // the next byte of the block to take
+  bool row_done = false;
+  for (;;) {
+    const uint32_t marker = markers == 0 ? kBlock : LowestBit(markers);
+    // The literals before the marker (or the block's end), no further than the row's end.
+    uint32_t literals = marker > next ? marker - next : 0;
+    if (literals >= fast_end - position) {
+      literals = fast_end - position;
+      row_done = true;
+    }
+    for (uint32_t j = 0; j < literals; j += 16) std::memcpy(scratch + position + j, block + next + j, 16);
+    if (literals != 0) current = block[next + literals - 1];
+    position += literals;
+    next += literals;
+    if (row_done || markers == 0) break;
+    markers &= markers - 1;
+    const uint32_t count = block[marker] & 0x3F;
+    current = block[marker + 1];
+    next = marker + 2;
+    std::memset(scratch + position, current, kShortRun);
+    if (count > kShortRun) std::memset(scratch + position + kShortRun, current, kLongestRun - kShortRun);
+    position += count;
+    if (count == 0 && Idle(d)) {
+      idle = true;
+      break;
+    }
+    if (position >= fast_end) break;
+  }
+  d.buffer_position = static_cast<uint16_t>(d.buffer_position + next);
+  d.current = current;
+  return next != 0;
 }
 
 void DecodeRow(Saver& s, PcxDecoder& d, uint32_t total) {
@@ -104,6 +169,9 @@ void DecodeRow(Saver& s, PcxDecoder& d, uint32_t total) {
   bool idle = false;
   while (position < total && !idle) {
     uint32_t at = d.buffer_position;
+    if (position < fast_end && at + kBlock + 16 <= kPcxBufferSize) {
+      if (DecodeBlock(d, scratch, position, fast_end, idle)) continue;
+    }
     if (position < fast_end && at + kWideStep <= kPcxBufferSize) {
       // Eight bytes at a time: the literals ahead of the next run marker go in
       // one store, then the run. The stores reach past what counts; later ones
@@ -114,7 +182,7 @@ void DecodeRow(Saver& s, PcxDecoder& d, uint32_t total) {
         uint64_t w;
         std::memcpy(&w, buffer + at, 8);
         const uint64_t markers = w & (w << 1) & 0x8080808080808080ull;   // bytes of C0h and above
-        uint32_t literals = FirstMarker(markers);
+        uint32_t literals = markers == 0 ? 8 : LowestBit(markers) >> 3;   // bytes before the first
         if (literals > fast_end - position) literals = fast_end - position;
         std::memcpy(scratch + position, &w, 8);
         position += literals;

@@ -481,3 +481,214 @@ TEST(FliDecoders, PalettePackets) {
 }
 
 }  // namespace
+
+namespace {
+
+// The chunk decoders' rules read one byte at a time (a read past the data
+// gives 0 and marks the data as run out), writing one byte at a time inside
+// the screen: the reference for the decoders' quick paths.
+struct RuleReader {
+  const std::vector<uint8_t>& d;
+  size_t pos = 0;
+  bool out = false;
+  uint8_t u8() {
+    if (pos >= d.size()) {
+      out = true;
+      return 0;
+    }
+    return d[pos++];
+  }
+  uint16_t le16() {
+    const uint16_t lo = u8();
+    return static_cast<uint16_t>(lo | (u8() << 8));
+  }
+};
+
+uint32_t RuleDecode(uint16_t type, const std::vector<uint8_t>& data, uint8_t* screen) {
+  RuleReader r{data};
+  uint32_t written = 0;
+  auto put = [&](uint64_t at, uint8_t v) {
+    if (at < kScreenBytes) {
+      screen[at] = v;
+      ++written;
+    }
+  };
+  if (type == kChunkByteRun) {
+    for (uint32_t line = 0; line < 200; ++line) {
+      uint64_t at = line * 320;
+      const uint8_t packets = r.u8();
+      for (uint32_t k = 0; k < packets; ++k) {
+        const auto size = static_cast<int8_t>(r.u8());
+        if (r.out) return written;
+        if (size > 0) {
+          const uint8_t v = r.u8();
+          if (r.out) return written;
+          for (int i = 0; i < size; ++i) put(at + i, v);
+          at += size;
+        } else if (size < 0) {
+          for (int i = 0; i < -size; ++i) {
+            const uint8_t v = r.u8();
+            if (r.out) return written;
+            put(at + i, v);
+          }
+          at += -size;
+        }
+      }
+      if (r.out) return written;
+    }
+  } else if (type == kChunkDeltaFli) {
+    const uint32_t first = r.le16();
+    const uint16_t lines = r.le16();
+    for (uint32_t line = 0; line < lines && !r.out; ++line) {
+      uint64_t at = std::min<uint64_t>(first + line, 1024) * 320;
+      const uint8_t packets = r.u8();
+      for (uint32_t k = 0; k < packets; ++k) {
+        at += r.u8();
+        const auto size = static_cast<int8_t>(r.u8());
+        if (r.out) return written;
+        if (size > 0) {
+          for (int i = 0; i < size; ++i) {
+            const uint8_t v = r.u8();
+            if (r.out) return written;
+            put(at + i, v);
+          }
+          at += size;
+        } else if (size < 0) {
+          const uint8_t v = r.u8();
+          if (r.out) return written;
+          for (int i = 0; i < -size; ++i) put(at + i, v);
+          at += -size;
+        }
+      }
+    }
+  } else if (type == kChunkDeltaFlc) {
+    uint16_t lines = r.le16();
+    uint64_t row = 0;
+    while (lines > 0) {
+      uint16_t word = r.le16();
+      if (r.out) return written;
+      if ((word & 0xC000) == 0xC000) {
+        row = std::min<uint64_t>(row + (0x10000 - word), 1024);
+        continue;
+      }
+      if ((word & 0xC000) != 0) {
+        if (row < 200) put(row * 320 + 319, static_cast<uint8_t>(word));
+        word = r.le16();
+        if (r.out) return written;
+      }
+      uint64_t at = row * 320;
+      for (uint32_t k = 0; k < word; ++k) {
+        at += r.u8();
+        const auto size = static_cast<int8_t>(r.u8());
+        if (r.out) return written;
+        if (size > 0) {
+          for (int i = 0; i < 2 * size; ++i) {
+            const uint8_t v = r.u8();
+            if (r.out) return written;
+            put(at + i, v);
+          }
+          at += 2 * size;
+        } else {
+          const uint16_t v = r.le16();
+          if (r.out) return written;
+          for (int i = 0; i < -size; ++i) {
+            put(at + 2 * i, static_cast<uint8_t>(v));
+            put(at + 2 * i + 1, static_cast<uint8_t>(v >> 8));
+          }
+          at += 2 * -size;
+        }
+      }
+      if (row < 1024) ++row;
+      --lines;
+    }
+  }
+  return written;
+}
+
+// Packet streams of every shape: sizes of both signs from 0 to 128, skips
+// that run lines past their rows and off the screen, line-skip and last-pixel
+// words; whole and cut short at many places.
+std::vector<uint8_t> RandomChunk(uint16_t type, uint32_t& seed) {
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  auto size = [&]() { return static_cast<uint8_t>(next(4) == 0 ? next(256) : next(2) ? next(6) : 256 - next(6)); };
+  std::vector<uint8_t> d;
+  auto push16 = [&d](uint32_t w) {
+    d.push_back(static_cast<uint8_t>(w));
+    d.push_back(static_cast<uint8_t>(w >> 8));
+  };
+  if (type == kChunkByteRun) {
+    for (int line = 0; line < 200; ++line) {
+      const uint32_t packets = next(8) == 0 ? next(256) : next(90);
+      d.push_back(static_cast<uint8_t>(packets));
+      for (uint32_t k = 0; k < packets; ++k) {
+        const uint8_t s = size();
+        d.push_back(s);
+        const uint32_t follow = s < 0x80 ? (s != 0) : 256 - s;
+        for (uint32_t i = 0; i < follow; ++i) d.push_back(static_cast<uint8_t>(next(256)));
+      }
+    }
+  } else {
+    const uint32_t lines = 1 + next(200);
+    if (type == kChunkDeltaFli) {
+      push16(next(8) == 0 ? 150 + next(100) : next(60));
+      push16(lines);
+    } else {
+      push16(lines);
+    }
+    for (uint32_t line = 0; line < lines; ++line) {
+      if (type == kChunkDeltaFlc) {
+        if (next(4) == 0) push16(0x10000 - 1 - next(3));        // a line skip
+        if (next(4) == 0) push16(0x8000 | next(256));           // the last pixel
+      }
+      const uint32_t packets = next(8) == 0 ? next(200) : next(70);
+      if (type == kChunkDeltaFli) d.push_back(static_cast<uint8_t>(packets));
+      else push16(packets);
+      for (uint32_t k = 0; k < packets; ++k) {
+        d.push_back(static_cast<uint8_t>(next(6) == 0 ? next(256) : next(5)));   // skip
+        const uint8_t s = size();
+        d.push_back(s);
+        const uint32_t follow = type == kChunkDeltaFlc ? (s > 0 && s < 0x80 ? 2u * s : 2)
+                                                       : (s > 0 && s < 0x80 ? s : s == 0 ? 0 : 1);
+        for (uint32_t i = 0; i < follow; ++i) d.push_back(static_cast<uint8_t>(next(256)));
+      }
+    }
+  }
+  return d;
+}
+
+struct ChunkKind {
+  const char* name;
+  uint16_t type;
+};
+
+class FliChunkRules : public ::testing::TestWithParam<ChunkKind> {};
+
+TEST_P(FliChunkRules, QuickPathsDecodeAsTheByteRulesRead) {
+  MachineConfig config;
+  Pc pc(config);
+  uint32_t seed = 777 + GetParam().type;
+  for (int round = 0; round < 40; ++round) {
+    const std::vector<uint8_t> whole = RandomChunk(GetParam().type, seed);
+    for (const size_t cut : {whole.size(), whole.size() / 2 + round, static_cast<size_t>(round * 37 % 300)}) {
+      const std::vector<uint8_t> data(whole.begin(), whole.begin() + static_cast<long>(std::min(cut, whole.size())));
+      std::vector<uint8_t> want(kScreenBytes), got(kScreenBytes + 4096, 0xEE);
+      for (uint32_t i = 0; i < kScreenBytes; ++i) want[i] = got[i] = static_cast<uint8_t>(i * 7 + round);
+      const uint32_t want_written = RuleDecode(GetParam().type, data, want.data());
+      const uint32_t got_written =
+          DecodeFliChunk(pc, GetParam().type, data.data(), static_cast<uint32_t>(data.size()), got.data());
+      ASSERT_EQ(got_written, want_written) << "round " << round << " cut " << cut;
+      for (uint32_t i = 0; i < kScreenBytes; ++i) ASSERT_EQ(got[i], want[i]) << "round " << round << " at " << i;
+      for (uint32_t i = kScreenBytes; i < got.size(); ++i) ASSERT_EQ(got[i], 0xEE) << "wrote past the screen";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FliChunkRules,
+                         ::testing::Values(ChunkKind{"ByteRun", kChunkByteRun}, ChunkKind{"DeltaFli", kChunkDeltaFli},
+                                           ChunkKind{"DeltaFlc", kChunkDeltaFlc}),
+                         [](const ::testing::TestParamInfo<ChunkKind>& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -340,3 +340,86 @@ TEST(PcxDecoder, FileSourceMatchesMemoryAndReportsFileFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+// The rows as the decoder's rules read, one byte at a time, from a stream long
+// enough that it never runs out: the reference for the decoder's quick paths.
+std::vector<uint8_t> ReferenceRows(const std::vector<uint8_t>& data, uint32_t total, int rows) {
+  std::vector<uint8_t> out(64000, kCanary);
+  size_t at = 0;
+  uint32_t carry = 0;
+  uint8_t current = 0;
+  for (int y = 0; y < rows; ++y) {
+    uint8_t* row = out.data() + y * 320;
+    auto put = [&](uint32_t x, uint32_t n) {
+      for (uint32_t i = x; i < x + n && i < 320; ++i) row[i] = current;
+    };
+    uint32_t position = carry;
+    put(0, carry);
+    while (position < total) {
+      const uint8_t b = data.at(at++);
+      if (b >= 0xC0) {
+        current = data.at(at++);
+        put(position, b & 0x3F);
+        position += b & 0x3F;
+      } else {
+        current = b;
+        put(position, 1);
+        ++position;
+      }
+    }
+    carry = position - total;
+  }
+  return out;
+}
+
+struct StreamCase {
+  const char* name;
+  uint16_t bytes_per_line;
+  int high_share;   // of 16 tokens, how many are runs or bytes of C0h and above
+};
+
+class PcxStream : public ::testing::TestWithParam<StreamCase> {};
+
+// Tokens of every kind at every offset of the read buffer: literals, runs of
+// 0 to 63 whose values are C0h and above too, stretches of marker bytes long
+// and short, runs past the row's end. The decoder must read them exactly as
+// the byte-at-a-time rules do.
+TEST_P(PcxStream, QuickPathsDecodeAsTheByteRulesRead) {
+  const StreamCase c = GetParam();
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  std::vector<uint8_t> data;
+  while (data.size() < 200u * c.bytes_per_line * 2 + 8192) {
+    if (static_cast<int>(next(16)) < c.high_share) {
+      const uint32_t kind = next(4);
+      const uint32_t count = kind == 0 ? 1 : kind == 1 ? next(4) : next(64);   // runs of 1 are the usual escapes
+      data.push_back(static_cast<uint8_t>(0xC0 | count));
+      data.push_back(static_cast<uint8_t>(next(2) ? 0xC0 + next(64) : next(256)));
+    } else {
+      data.push_back(static_cast<uint8_t>(next(0xC0)));
+    }
+  }
+  Header h = Picture8(c.bytes_per_line, 200);
+  Machine m;
+  Guarded g;
+  ASSERT_EQ(DecodeInto(m, Build(h, data), g.dest(), nullptr), kPcxOk);
+  const std::vector<uint8_t> want = ReferenceRows(data, c.bytes_per_line, 200);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) ASSERT_EQ(g.at(x, y), want[y * 320 + x]) << x << "," << y;
+  EXPECT_TRUE(g.GuardsIntact());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, PcxStream,
+    ::testing::Values(StreamCase{"PhotoLike", 320, 5}, StreamCase{"MostlyMarkers", 320, 15},
+                      StreamCase{"AllMarkers", 320, 16}, StreamCase{"NoMarkers", 320, 0},
+                      StreamCase{"Narrow", 100, 8}, StreamCase{"OddWidth", 321, 8},
+                      StreamCase{"Wide", 700, 8}),
+    [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
