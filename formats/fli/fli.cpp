@@ -190,17 +190,8 @@ uint32_t DecodeByteRun(ByteReader r, uint8_t* screen) {
 }
 
 // DELTA_FLI: first line, line count, then per line packets of (skip, size).
-//
-// A line of many packets goes the quick way: each packet is stored in stores
-// of 16 that reach past it, and the 16 bytes after it are put back from a copy
-// of the line taken before its first packet (packets only move forwards, so
-// nothing of this line was written there yet). No branch on the packet's kind.
-constexpr uint32_t kQuickPackets = 4;   // fewer: the copy would cost more than it saves
-constexpr uint32_t kLineCopy = kRowBytes + 2 * kSlack + 256;
-
 uint32_t DecodeDeltaFli(ByteReader r, uint8_t* screen) {
   uint32_t written = 0;
-  uint8_t before[kLineCopy];
   const uint32_t first = r.le16();
   const uint16_t lines = r.le16();
   for (uint32_t line = 0; line < lines && !r.ran_out(); ++line) {
@@ -208,40 +199,7 @@ uint32_t DecodeDeltaFli(ByteReader r, uint8_t* screen) {
     if (row > kRowLimit) row = kRowLimit;
     uint32_t at = row * kRowBytes;
     const uint8_t packets = r.u8();
-    uint32_t k = 0;
-    if (packets >= kQuickPackets && at + kLineCopy <= kScreenSize) {
-      const uint32_t start = at;
-      std::memcpy(before, screen + start, kLineCopy);
-      // Each packet moves at most 255 + 127 bytes on and reads at most kSlack.
-      while (k < packets && r.remaining() >= kSlack && at - start + 255 + 128 + 16 <= kLineCopy) {
-        const uint8_t* const p = Here(r);
-        at += p[0];
-        const int32_t size = static_cast<int8_t>(p[1]);
-        const auto negative = static_cast<uint32_t>(size >> 31);   // all ones for a run
-        const uint32_t n = (static_cast<uint32_t>(size) ^ negative) - negative;
-        const uint64_t from_source = ~static_cast<uint64_t>(static_cast<int64_t>(size) >> 63);
-        const uint64_t pattern = (p[2] * 0x0101010101010101ull) & ~from_source;
-        uint8_t* const d = screen + at;
-        for (uint32_t j = 0;; j += 16) {
-          Store8(d + j, (Load8(p + 2 + j) & from_source) | pattern);
-          Store8(d + j + 8, (Load8(p + 10 + j) & from_source) | pattern);
-          if (j + 16 >= n) break;
-        }
-        const uint8_t* const old = before + (at - start) + n;
-        Store8(d + n, Load8(old));
-        Store8(d + n + 8, Load8(old + 8));
-        // skip and size, then the literals, or the run's value (none for size
-        // 0). A run and a single literal both take three bytes: most packets
-        // are one of the two, and a branch on it lets the next packet be read
-        // before this one's size is known.
-        if (size < 0 || size == 1) r.skip(3);
-        else r.skip(2 + n);
-        written += n;
-        at += n;
-        ++k;
-      }
-    }
-    for (; k < packets; ++k) {
+    for (uint32_t k = 0; k < packets; ++k) {
       at += r.u8();
       const auto size = static_cast<int8_t>(r.u8());
       if (r.ran_out()) return written;
