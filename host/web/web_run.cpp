@@ -3,6 +3,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 
 #include "host/png_out.h"
@@ -24,10 +25,32 @@ constexpr int kRefreshHz = 60;
 
 double WallSeconds() { return emscripten_get_now() / 1000.0; }
 
+// The smallest box [x0, x1) x [y0, y1) holding every pixel that differs; false if none does.
+bool ChangedBox(const Picture& a, const Picture& b, int& x0, int& y0, int& x1, int& y1) {
+  const int w = b.width, h = b.height;
+  y0 = 0;
+  while (y0 < h && std::memcmp(&a.pixels[static_cast<size_t>(y0) * w], &b.pixels[static_cast<size_t>(y0) * w], w) == 0) ++y0;
+  if (y0 == h) return false;
+  y1 = h;
+  while (std::memcmp(&a.pixels[static_cast<size_t>(y1 - 1) * w], &b.pixels[static_cast<size_t>(y1 - 1) * w], w) == 0) --y1;
+  x0 = w;
+  x1 = 0;
+  for (int y = y0; y < y1; ++y) {
+    const uint8_t* p = &a.pixels[static_cast<size_t>(y) * w];
+    const uint8_t* q = &b.pixels[static_cast<size_t>(y) * w];
+    int l = 0, r = w;
+    while (l < x0 && p[l] == q[l]) ++l;
+    while (r > x1 && p[r - 1] == q[r - 1]) --r;
+    x0 = std::min(x0, l);
+    x1 = std::max(x1, r);
+  }
+  return true;
+}
+
 }  // namespace
 
 // The page's side: the canvas, snapshots and text lines go to Module's hooks.
-EM_JS(void, mvx_present, (const uint8_t* rgba, int width, int height), {
+EM_JS(void, mvx_present, (const uint8_t* rgba, int width, int height, int x, int y, int w, int h), {
   const canvas = Module['canvas'];
   if (!canvas) return;
   if (canvas.width != width || canvas.height != height) {
@@ -35,7 +58,8 @@ EM_JS(void, mvx_present, (const uint8_t* rgba, int width, int height), {
     canvas.height = height;
   }
   const context = canvas.getContext('2d', {willReadFrequently: true});
-  context.putImageData(new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height), 0, 0);
+  const image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height);
+  context.putImageData(image, 0, 0, x, y, w, h);
 });
 
 EM_JS(void, mvx_snapshot, (const char* name, const uint8_t* raw, int length, uint32_t poll, double at), {
@@ -148,20 +172,27 @@ void WebRun::Present(bool force) {
   presented_once_ = true;
   last_fingerprint_ = print;
   if (!force) next_present_ = std::max(next_present_ + kInterval, pc.now);
+  std::swap(previous_, picture_);
   RenderPicture(pc, picture_);
+  // Only the box that changed goes to the canvas: the browser then composites
+  // only that, and a small sprite over a still picture costs little.
+  int x0 = 0, y0 = 0, x1 = picture_.width, y1 = picture_.height;
+  const bool same_frame = previous_.width == picture_.width && previous_.height == picture_.height &&
+                          previous_.rgb == picture_.rgb && rgba_.size() == picture_.pixels.size() * 4;
+  if (same_frame && !ChangedBox(previous_, picture_, x0, y0, x1, y1)) return;
   // Through the DAC once per present: one table of 256 canvas pixels.
   uint32_t lut[256];
   for (int i = 0; i < 256; ++i) {
     lut[i] = 0xFF000000u | static_cast<uint32_t>(picture_.rgb[i * 3]) |
              (static_cast<uint32_t>(picture_.rgb[i * 3 + 1]) << 8) | (static_cast<uint32_t>(picture_.rgb[i * 3 + 2]) << 16);
   }
-  const size_t n = picture_.pixels.size();
-  rgba_.resize(n * 4);
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t v = lut[picture_.pixels[i]];
-    std::memcpy(&rgba_[i * 4], &v, 4);
+  rgba_.resize(picture_.pixels.size() * 4);
+  for (int y = y0; y < y1; ++y) {
+    const uint8_t* in = picture_.pixels.data() + static_cast<size_t>(y) * picture_.width;
+    uint8_t* out = rgba_.data() + (static_cast<size_t>(y) * picture_.width) * 4;
+    for (int x = x0; x < x1; ++x) std::memcpy(out + x * 4, &lut[in[x]], 4);
   }
-  mvx_present(rgba_.data(), picture_.width, picture_.height);
+  mvx_present(rgba_.data(), picture_.width, picture_.height, x0, y0, x1 - x0, y1 - y0);
 }
 
 void WebRun::Pace() {

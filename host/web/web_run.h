@@ -61,6 +61,7 @@ class WebRun : public HostLink {
   std::vector<SnapshotRequest> timed_;
   size_t next_timed_ = 0;
   Picture picture_;
+  Picture previous_;   // what the canvas shows
   std::vector<uint8_t> rgba_;
   uint64_t next_frame_ = 0;
   uint64_t next_present_ = 0;
