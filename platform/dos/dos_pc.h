@@ -58,6 +58,7 @@ struct Pc {
   uint16_t psp = 0;
   InterruptSlot slots[kInterruptSlots];
   Vector mouse_callback;
+  uint16_t mouse_mask = 0;   // the events it was given for
   struct {
     ExitStep step;
     void* data;

@@ -178,6 +178,7 @@ void Intr(Pc& pc, uint8_t n, Regs& r) {
   if (n == 0x33 && r.ax == 0x000C) {
     // The driver calls a far routine: ours, which calls the module's handler.
     pc.mouse_callback = r.vec;
+    pc.mouse_mask = r.vec.IsNull() ? 0 : r.cx;
     if (!r.vec.IsNull()) {
       f.es = pc.ds;
       r.dx = CodeOffset(&MouseEntry);

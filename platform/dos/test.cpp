@@ -2,7 +2,7 @@
 //   ticks=N              BIOS tick count to start from (INT 1Ah 01h)
 //   heap=KB              cap on the run time's heap
 //   timeout=S            end with 124 after S seconds
-//   input=SCRIPT         keys at times, in the host's --input syntax
+//   input=SCRIPT         keys and the mouse at times, in the host's --input syntax
 //   snapshot=poll:N=FILE right before the N-th input poll, raw screen + DAC
 //   snapshot=exit=FILE   the same once the module has ended
 // Keys reach the INT 9 handler in force, which reads them from port 60h.
@@ -17,7 +17,9 @@ constexpr int kMaxKeys = 32, kMaxSnapshots = 8;
 struct KeyEvent {
   uint32_t tick;   // BIOS ticks after the start
   uint8_t scan;
-  uint8_t kind;    // 0 press and release, 1 down, 2 up
+  uint8_t kind;    // 0 press and release, 1 down, 2 up; 3 mouse move, 4 button down, 5 button up
+  uint16_t word;   // a key given as a key word: what the BIOS stores
+  int16_t dx, dy;
 };
 
 struct Snapshot {
@@ -37,6 +39,10 @@ struct TestState {
   bool busy = false;
   bool injecting = false;
   uint8_t port60 = 0;
+  uint16_t word60 = 0;            // the key word of the code going in, 0: the BIOS's own
+  bool mouse_known = false;
+  int32_t mouse_x = 0, mouse_y = 0;
+  uint16_t mouse_buttons = 0;
   Vector bios_keyboard;
 };
 
@@ -119,6 +125,23 @@ uint8_t ScanOf(const char* name, size_t n) {
   return 0;
 }
 
+int16_t Signed(const char*& s) {
+  const bool minus = *s == '-';
+  if (minus || *s == '+') ++s;
+  const uint32_t v = Number(s);
+  return static_cast<int16_t>(minus ? -static_cast<int32_t>(v) : static_cast<int32_t>(v));
+}
+
+uint16_t WordOf(const char* name, size_t n) {
+  if (n <= 2 || name[0] != '0' || Upper(name[1]) != 'X') return 0;
+  uint32_t v = 0;
+  for (size_t i = 2; i < n; ++i) {
+    const char c = Upper(name[i]);
+    v = v * 16 + static_cast<uint32_t>(c <= '9' ? c - '0' : c - 'A' + 10);
+  }
+  return static_cast<uint16_t>(v);
+}
+
 void ParseInput(const char* s) {
   while (*s != 0 && test.key_count < kMaxKeys) {
     const uint32_t ms = Milliseconds(s);
@@ -131,13 +154,28 @@ void ParseInput(const char* s) {
     while (*s != 0 && *s != ',') ++s;
     const size_t value_length = static_cast<size_t>(s - value);
     if (*s == ',') ++s;
-    uint8_t kind = 255;
-    if (SameNoCase(verb, verb_length, "key")) kind = 0;
-    else if (SameNoCase(verb, verb_length, "keydown")) kind = 1;
-    else if (SameNoCase(verb, verb_length, "keyup")) kind = 2;
-    const uint8_t scan = ScanOf(value, value_length);
-    if (kind == 255 || scan == 0) continue;   // the mouse cannot be moved from inside
-    test.keys[test.key_count++] = KeyEvent{MsToTicks(ms), scan, kind};
+    KeyEvent e{MsToTicks(ms), 0, 255, 0, 0, 0};
+    if (SameNoCase(verb, verb_length, "mouse")) {
+      if (value_length > 5 && SameNoCase(value, 5, "move:")) {
+        const char* p = value + 5;
+        e.dx = Signed(p);
+        if (*p == ':') ++p;
+        e.dy = Signed(p);
+        e.kind = 3;
+      } else if (value_length >= 4 && SameNoCase(value, 4, "down")) {
+        e.kind = 4;
+      } else if (value_length >= 2 && SameNoCase(value, 2, "up")) {
+        e.kind = 5;
+      }
+    } else {
+      if (SameNoCase(verb, verb_length, "key")) e.kind = 0;
+      else if (SameNoCase(verb, verb_length, "keydown")) e.kind = 1;
+      else if (SameNoCase(verb, verb_length, "keyup")) e.kind = 2;
+      e.scan = ScanOf(value, value_length);
+      e.word = WordOf(value, value_length);
+      if (e.scan == 0) continue;
+    }
+    if (e.kind != 255) test.keys[test.key_count++] = e;
   }
 }
 
@@ -155,7 +193,7 @@ uint16_t KeyWord(uint8_t scan) {
 
 // What the BIOS's INT 9 does with a code: a make code's key word goes in the buffer.
 void BiosKey(Pc& pc, uint8_t code) {
-  const uint16_t word = (code & 0x80) != 0 ? 0 : KeyWord(code);
+  const uint16_t word = (code & 0x80) != 0 ? 0 : test.word60 != 0 ? test.word60 : KeyWord(code);
   if (word == 0) return;
   RealFrame f = Frame(pc);
   f.eax = 0x0500;
@@ -166,9 +204,10 @@ void BiosKey(Pc& pc, uint8_t code) {
 // One code as a keyboard interrupt: the handler in the vector sees it in
 // port 60h; the BIOS's handler is stood in for (DOSBox's controller cannot be
 // given a code from software).
-void SendCode(Pc& pc, uint8_t code) {
+void SendCode(Pc& pc, uint8_t code, uint16_t word) {
   test.injecting = true;
   test.port60 = code;
+  test.word60 = word;
   const Vector v = DosGetVector(pc, 0x09);
   asm volatile("cli");
   if (v == test.bios_keyboard) BiosKey(pc, code);
@@ -178,6 +217,47 @@ void SendCode(Pc& pc, uint8_t code) {
   }
   asm volatile("sti");
   test.injecting = false;
+}
+
+// DOSBox's mouse cannot be moved from inside either: the event goes to the
+// routine the module gave the driver, as the driver would call it, with the
+// position kept here from where the driver had it first (driver units, the
+// 640x200 range of the 320x200 and text modes).
+void MouseEvent(Pc& pc, const KeyEvent& k) {
+  if (!test.mouse_known) {
+    RealFrame f = Frame(pc);
+    f.eax = 0x0003;
+    RealInt(pc, 0x33, f);
+    test.mouse_x = static_cast<int16_t>(f.ecx);
+    test.mouse_y = static_cast<int16_t>(f.edx);
+    test.mouse_known = true;
+  }
+  uint16_t mask = 0;
+  if (k.kind == 3) {
+    const int32_t x = test.mouse_x + k.dx, y = test.mouse_y + k.dy;
+    const uint8_t mode = CurrentVideoMode(pc);
+    const int32_t bottom = mode >= 0x11 && mode <= 0x12 ? 479 : mode >= 0x0F && mode <= 0x10 ? 349 : 199;
+    const int32_t cx = x < 0 ? 0 : x > 639 ? 639 : x, cy = y < 0 ? 0 : y > bottom ? bottom : y;
+    if (cx != test.mouse_x || cy != test.mouse_y) mask = 0x01;
+    test.mouse_x = cx;
+    test.mouse_y = cy;
+  } else if (k.kind == 4 && (test.mouse_buttons & 1) == 0) {
+    test.mouse_buttons |= 1;
+    mask = 0x02;
+  } else if (k.kind == 5 && (test.mouse_buttons & 1) != 0) {
+    test.mouse_buttons &= static_cast<uint16_t>(~1u);
+    mask = 0x04;
+  }
+  mask &= pc.mouse_mask;
+  if (mask == 0 || pc.mouse_callback.IsNull()) return;
+  Regs r;
+  r.ax = mask;
+  r.bx = test.mouse_buttons;
+  r.cx = static_cast<uint16_t>(test.mouse_x);
+  r.dx = static_cast<uint16_t>(test.mouse_y);
+  asm volatile("cli");
+  pc.mouse_callback.code(pc, r, pc.mouse_callback.data);
+  asm volatile("sti");
 }
 
 }  // namespace
@@ -301,8 +381,12 @@ void TestTick(Pc& pc) {
   const uint32_t elapsed = Ticks(pc) - test.start_tick;
   while (test.key_next < test.key_count && test.keys[test.key_next].tick <= elapsed) {
     const KeyEvent& k = test.keys[test.key_next++];
-    if (k.kind != 2) SendCode(pc, k.scan);
-    if (k.kind != 1) SendCode(pc, static_cast<uint8_t>(k.scan | 0x80));
+    if (k.kind >= 3) {
+      MouseEvent(pc, k);
+      continue;
+    }
+    if (k.kind != 2) SendCode(pc, k.scan, k.word);
+    if (k.kind != 1) SendCode(pc, static_cast<uint8_t>(k.scan | 0x80), 0);
   }
   test.busy = false;
   if (test.timeout_ticks != 0 && elapsed >= test.timeout_ticks && !pc.exiting) Halt(pc, 124);

@@ -164,6 +164,7 @@ TEST_P(DosboxModule, SameScreensExitCodeAndVectorsAsTheVirtualPc) {
   run.program = c.program;
   run.polls = c.polls;
   run.input = "6:key=Escape";
+  run.exit_snapshot = true;
   const DosResult dos = RunInDosbox(run, c.host);
   const int vpc = RunOnVirtualPc(c.host, run, dos.dir);
   EXPECT_EQ(dos.errorlevel, vpc) << "ERRORLEVEL in DOSBox against the virtual PC's exit code";
@@ -178,12 +179,62 @@ TEST_P(DosboxModule, SameScreensExitCodeAndVectorsAsTheVirtualPc) {
     EXPECT_EQ(first, got.size()) << "poll " << p << ": first difference at byte " << first << " of " << got.size()
                                  << (first >= got.size() - 768 ? " (DAC)" : " (screen)");
   }
+  // Back in a text mode the screen left behind is the same too. (A module that
+  // ends in graphics shows its last frame, which depends on when the key came:
+  // DOSBox sees the script's time only to a timer tick.)
+  const std::string left = Slurp(dos.dir / "vexit.bin");
+  if (left.size() == 4000 + 768) {
+    EXPECT_TRUE(Slurp(dos.dir / "EXIT.BIN") == left) << "the text screens at exit differ";
+  }
   ExpectMachineGivenBack(dos);
   fs::remove_all(dos.dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModules, DosboxModule, testing::ValuesIn(kModules),
                          [](const testing::TestParamInfo<ModuleCase>& i) { return std::string(i.param.test); });
+
+// The other kinds of input of the script end the modules the same way.
+struct InputCase {
+  const char* test;
+  const char* program;
+  const char* host;
+  const char* input;
+};
+
+const InputCase kInputs[] = {
+    {"MouseMove", "BLOOD", "blood", "2:mouse=move:40:3"},
+    {"MouseButton", "SHELLOGO", "shelllogo", "2:mouse=down:left,2.5:mouse=up:left"},
+    {"MouseMoveInMode12h", "STARFLD", "starfield", "2:mouse=move:-5:300"},
+    {"KeyWord", "LINEART", "lineart", "2:key=0x1E41"},
+};
+
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.program << " " << c.input; }
+
+class DosboxInput : public testing::TestWithParam<InputCase> {
+ protected:
+  void SetUp() override {
+    if (!HaveDosbox()) GTEST_SKIP() << "dosbox is not installed (make test-deps)";
+  }
+};
+
+TEST_P(DosboxInput, EndsTheModuleAsOnTheVirtualPc) {
+  const InputCase& c = GetParam();
+  DosRun run;
+  run.program = c.program;
+  run.input = c.input;
+  run.exit_snapshot = true;
+  run.timeout = 8;
+  const DosResult dos = RunInDosbox(run, std::string("input-") + c.host);
+  const int vpc = RunOnVirtualPc(c.host, run, dos.dir);
+  EXPECT_EQ(vpc, 0);
+  EXPECT_EQ(dos.errorlevel, 0) << "124: the input did not reach the module";
+  EXPECT_TRUE(Slurp(dos.dir / "EXIT.BIN") == Slurp(dos.dir / "vexit.bin")) << "the screens at exit differ";
+  ExpectMachineGivenBack(dos);
+  fs::remove_all(dos.dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Script, DosboxInput, testing::ValuesIn(kInputs),
+                         [](const testing::TestParamInfo<InputCase>& i) { return std::string(i.param.test); });
 
 class DosboxMachine : public testing::Test {
  protected:
