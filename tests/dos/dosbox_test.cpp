@@ -94,10 +94,11 @@ DosResult RunInDosbox(const DosRun& run, const std::string& tag) {
   Write(dir / "dosbox.conf", "[sdl]\noutput=surface\n[dosbox]\nmachine=" + run.machine +
                                  "\nmemsize=16\n[cpu]\ncore=normal\ncycles=fixed 40000\n[mixer]\nnosound=true\n"
                                  "[speaker]\npcspeaker=false\n[dos]\nxms=true\nems=true\n");
-  // The test build ends the module itself at its timeout; `timeout` is for DOSBox.
+  // The test build ends the module itself at its timeout; `timeout` is for DOSBox,
+  // with room for a loaded machine (emulated time then runs slower than the clock).
   const std::string command = "cd '" + dir.string() +
                               "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout " +
-                              std::to_string(static_cast<int>(run.timeout) + 30) +
+                              std::to_string(static_cast<int>(run.timeout) * 4 + 30) +
                               " dosbox -conf dosbox.conf -c 'mount c \"" + dir.string() +
                               "\"' -c c: -c 'call RUN.BAT' -c exit > dosbox.log 2>&1";
   std::system(command.c_str());
