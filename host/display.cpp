@@ -1,5 +1,6 @@
 #include "host/display.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/png_out.h"
@@ -30,29 +31,39 @@ void Dac6ToRgb8(const uint8_t dac6[768], uint8_t rgb8[768]) {
   }
 }
 
-void RenderPicture(Pc& pc, Picture& out) {
+void PictureSize(Pc& pc, int& width, int& height) {
   const uint8_t mode = pc.VideoMode();
-  Dac6ToRgb8(pc.vga.dac.data(), out.rgb.data());
   if (mode == 0x13) {
-    out.width = 320;
-    out.height = 200;
-    out.pixels.assign(pc.Linear(kVideoGraphics), pc.Linear(kVideoGraphics) + 64000);
+    width = 320;
+    height = 200;
+  } else if (const PlanarMode* planar = FindPlanarMode(mode)) {
+    width = planar->width;
+    height = planar->height;
+  } else {
+    width = 640;
+    height = 400;
+  }
+}
+
+void RenderPictureRows(Pc& pc, Picture& out, int first, int end) {
+  const uint8_t mode = pc.VideoMode();
+  first = std::max(first, 0);
+  end = std::min(end, out.height);
+  if (mode == 0x13) {
+    std::memcpy(out.pixels.data() + first * 320, pc.Linear(kVideoGraphics) + first * 320,
+                static_cast<size_t>(std::max(0, end - first)) * 320);
   } else if (const PlanarMode* planar = FindPlanarMode(mode)) {
     // The attribute registers pick the DAC register of each of the 16 colours.
-    out.width = planar->width;
-    out.height = planar->height;
-    out.pixels.resize(static_cast<size_t>(out.width) * out.height);
-    for (int y = 0; y < out.height; ++y) {
+    uint8_t map[256];
+    for (int i = 0; i < 256; ++i) map[i] = pc.vga.attribute[i & planar->planes & 15] & 0x3F;
+    for (int y = first; y < end; ++y) {
       const uint8_t* row = pc.vga.planar.data() + y * kPlanarStride;
       uint8_t* line = out.pixels.data() + static_cast<size_t>(y) * out.width;
-      for (int x = 0; x < out.width; ++x) line[x] = pc.vga.attribute[row[x] & planar->planes] & 0x3F;
+      for (int x = 0; x < out.width; ++x) line[x] = map[row[x]];
     }
   } else {
-    out.width = 640;
-    out.height = 400;
-    out.pixels.resize(640 * 400);
     const uint8_t* text = pc.Linear(kVideoText);
-    for (int row = 0; row < 25; ++row) {
+    for (int row = first / 16; row < 25 && row * 16 < end; ++row) {
       for (int col = 0; col < 80; ++col) {
         const uint8_t ch = text[(row * 80 + col) * 2];
         const uint8_t attr = text[(row * 80 + col) * 2 + 1];
@@ -66,6 +77,13 @@ void RenderPicture(Pc& pc, Picture& out) {
       }
     }
   }
+}
+
+void RenderPicture(Pc& pc, Picture& out) {
+  Dac6ToRgb8(pc.vga.dac.data(), out.rgb.data());
+  PictureSize(pc, out.width, out.height);
+  out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+  RenderPictureRows(pc, out, 0, out.height);
 }
 
 std::vector<uint8_t> RawDisplay(Pc& pc) {

@@ -17,6 +17,11 @@ struct Picture {
 // size (640x480 for 11h and 12h, 640x350, 640x200, 320x200),
 // 640x400 (8x16 cells) in the text modes.
 void RenderPicture(Pc& pc, Picture& out);
+// The picture's size in the machine's current mode.
+void PictureSize(Pc& pc, int& width, int& height);
+// Renders rows first..end-1 again into a picture of the current mode's size
+// (the colours are not touched).
+void RenderPictureRows(Pc& pc, Picture& out, int first, int end);
 // The mode's pixel values, one byte per pixel (text: 4000 character and
 // attribute bytes), then the 768 DAC bytes.
 std::vector<uint8_t> RawDisplay(Pc& pc);

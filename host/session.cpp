@@ -104,6 +104,7 @@ Session::Session(const ModuleInfo& module, const HostOptions& options, std::uniq
   // frames before it are held back), 320x200 if there never is one.
   if (!options_.record.empty()) recorder_ = std::make_unique<GifRecorder>();
   report_.description = SignatureDescription(module_.signature);
+  if (presenter_) refresh_hz_ = std::max(1, presenter_->RefreshHz());
   wall_start_ = WallSeconds();
   Schedule();
 }
@@ -188,22 +189,66 @@ void Session::PumpHostInput() {
       case HostInput::Kind::Quit:
         RequestStop();
         break;
+      case HostInput::Kind::WindowLost:
+        // As a SIGTERM would: the module ends through its exit path and the report is written.
+        if (!window_lost_) {
+          window_lost_ = true;
+          std::fprintf(stderr, "%s: %s; ending\n", module_.name, in.why);
+        }
+        RequestStop();
+        break;
     }
   }
 }
 
 void Session::Present() {
   // Never more often than the host's display refreshes, and only on change.
-  const uint64_t interval = kPitHz / static_cast<uint64_t>(std::max(1, presenter_->RefreshHz()));
+  const uint64_t interval = kPitHz / static_cast<uint64_t>(std::max(1, refresh_hz_));
   if (presented_once_ && pc_->now + interval / 16 < next_present_) return;
-  const uint64_t print = DisplayFingerprint(*pc_);
-  if (presented_once_ && print == last_fingerprint_) return;
+  // Nobody sees a minimised window: the changes wait in the VGA model.
+  if (!presenter_->Visible()) return;
+  const bool repaint = presenter_->TakeRepaint();
+  Pc& pc = *pc_;
+  VgaChanges& changes = changes_;
+  VgaTakeChanges(pc, changes);
+  if (presented_once_ && !repaint && !changes.Any()) return;
+  int width = 0, height = 0;
+  PictureSize(pc, width, height);
+  const bool whole = !presented_once_ || repaint || changes.all || width != picture_.width ||
+                     height != picture_.height;
+  Dac6ToRgb8(pc.vga.dac.data(), picture_.rgb.data());
+  if (whole) {
+    RenderPicture(pc, picture_);
+    row_colours_.assign(static_cast<size_t>(height), RowColours{});
+    changes.all = true;
+  }
+  bool any = false;
+  for (int y = 0; y < height; ++y) {
+    RowColours& used = row_colours_[static_cast<size_t>(y)];
+    if (whole || changes.RowChanged(y)) {
+      if (!whole) RenderPictureRows(pc, picture_, y, y + 1);
+      // Which colours the row uses, so that a DAC change repaints only the rows it touches.
+      used = RowColours{};
+      const uint8_t* row = picture_.pixels.data() + static_cast<size_t>(y) * width;
+      for (int x = 0; x < width; ++x) used.bits[row[x] >> 6] |= uint64_t{1} << (row[x] & 63);
+    }
+    if (whole || changes.UsesChangedColour(used.bits)) {
+      changes.left[static_cast<size_t>(y)] = 0;
+      changes.right[static_cast<size_t>(y)] = static_cast<uint16_t>(width);
+    } else if (changes.RowChanged(y)) {
+      changes.right[static_cast<size_t>(y)] = std::min<uint16_t>(changes.right[static_cast<size_t>(y)],
+                                                                 static_cast<uint16_t>(width));
+    }
+    any = any || changes.RowChanged(y);
+  }
+  for (int y = height; y < static_cast<int>(changes.left.size()); ++y) changes.left[y] = changes.right[y] = 0;
+  if (!any) return;   // a colour no pixel uses
   presented_once_ = true;
-  last_fingerprint_ = print;
   // Due times advance by whole intervals, so 70 Hz retraces give 60 presents a second.
-  next_present_ = std::max(next_present_ + interval, pc_->now);
-  RenderPicture(*pc_, picture_);
-  presenter_->Present(picture_);
+  next_present_ = std::max(next_present_ + interval, pc.now);
+  ++presents_;
+  if (whole) presenter_->Present(picture_);
+  else presenter_->PresentChanges(picture_, changes);
 }
 
 void Session::Record() {

@@ -47,6 +47,10 @@ class Session : public HostLink {
 
   Pc& pc() { return *pc_; }
   const RunReport& report() const { return report_; }
+  // How many times the window was drawn (whole or in part).
+  uint64_t presents() const { return presents_; }
+  // The window was destroyed from outside or the display connection was lost.
+  bool window_lost() const { return window_lost_; }
 
   // Called right before every input poll, for tests and tools.
   std::function<void(Pc&, uint32_t)> on_poll;
@@ -79,10 +83,17 @@ class Session : public HostLink {
   size_t next_timed_snapshot_ = 0;
   std::vector<SnapshotRequest> timed_;
   uint64_t next_frame_ = 0;          // next retrace at which to present or record
-  uint64_t last_fingerprint_ = 0;
   uint64_t next_present_ = 0;
   uint64_t next_record_ = 0;
   Picture picture_;   // reused: presents come 60 times a second
+  struct RowColours {
+    uint64_t bits[4] = {0, 0, 0, 0};
+  };
+  std::vector<RowColours> row_colours_;   // the colours each row of picture_ uses
+  VgaChanges changes_;
+  int refresh_hz_ = 60;
+  uint64_t presents_ = 0;
+  bool window_lost_ = false;
   bool presented_once_ = false;
   uint64_t timeout_at_ = UINT64_MAX;
   uint64_t stop_deadline_ = UINT64_MAX;

@@ -67,7 +67,10 @@ void PixelWrite(Pc& pc, uint16_t x, uint16_t y, uint8_t colour) {
   uint8_t& cell = pc.vga.planar[y * kPlanarStride + x];
   const uint8_t before = cell;
   cell = (colour & 0x80) ? static_cast<uint8_t>(cell ^ (colour & mask)) : static_cast<uint8_t>(colour & mask);
-  if (cell != before) ++pc.vga.changes;
+  if (cell != before) {
+    ++pc.vga.changes;
+    VgaMarkPlanar(pc.vga, x, y);
+  }
 }
 
 uint8_t PixelRead(Pc& pc, uint16_t x, uint16_t y) {

@@ -108,6 +108,78 @@ void VgaDefaultPalette(std::array<uint8_t, 768>& dac) {
   // 248..255 stay black.
 }
 
+bool VgaChanges::Any() const {
+  if (all) return true;
+  for (size_t y = 0; y < left.size(); ++y) {
+    if (left[y] < right[y]) return true;
+  }
+  return (dac[0] | dac[1] | dac[2] | dac[3]) != 0;
+}
+
+namespace {
+
+// The columns first..last+1 where two rows differ, or false when they are equal.
+bool RowDifference(const uint8_t* a, const uint8_t* b, int n, int& first, int& end) {
+  int i = 0;
+  while (i + 8 <= n && std::memcmp(a + i, b + i, 8) == 0) i += 8;
+  while (i < n && a[i] == b[i]) ++i;
+  if (i == n) return false;
+  int j = n;
+  while (j - 8 > i && std::memcmp(a + j - 8, b + j - 8, 8) == 0) j -= 8;
+  while (j > i && a[j - 1] == b[j - 1]) --j;
+  first = i;
+  end = j;
+  return true;
+}
+
+}  // namespace
+
+void VgaTakeChanges(Pc& pc, VgaChanges& out) {
+  Vga& vga = pc.vga;
+  out = VgaChanges();
+  const uint8_t mode = pc.VideoMode();
+  // Mode 13h shows the DAC registers directly; the others through the attribute registers.
+  out.all = vga.seen_mode != mode || (mode != 0x13 && vga.seen_attribute != vga.attribute);
+  vga.seen_mode = mode;
+  vga.seen_attribute = vga.attribute;
+  for (int i = 0; i < 256; ++i) {
+    if (std::memcmp(&vga.dac[i * 3], &vga.seen_dac[i * 3], 3) != 0) out.dac[i >> 6] |= uint64_t{1} << (i & 63);
+  }
+  vga.seen_dac = vga.dac;
+  int first = 0, end = 0;
+  if (mode == 0x13) {
+    const uint8_t* memory = pc.Linear(kVideoGraphics);
+    for (int y = 0; y < 200; ++y) {
+      uint8_t* seen = vga.seen_graphics.data() + y * 320;
+      if (RowDifference(memory + y * 320, seen, 320, first, end)) {
+        std::memcpy(seen + first, memory + y * 320 + first, static_cast<size_t>(end - first));
+        out.Widen(y, static_cast<uint16_t>(first), static_cast<uint16_t>(end));
+      }
+    }
+  } else if (IsPlanarMode(mode)) {
+    out.left = vga.planar_left;
+    out.right = vga.planar_right;
+  } else {
+    // Text: a row of cells is 16 rows of the picture, a cell 8 columns.
+    const uint8_t* memory = pc.Linear(kVideoText);
+    for (int row = 0; row < 25; ++row) {
+      uint8_t* seen = vga.seen_text.data() + row * 160;
+      if (RowDifference(memory + row * 160, seen, 160, first, end)) {
+        std::memcpy(seen + first, memory + row * 160 + first, static_cast<size_t>(end - first));
+        for (int y = 0; y < 16; ++y) {
+          out.Widen(row * 16 + y, static_cast<uint16_t>(first / 2 * 8), static_cast<uint16_t>((end + 1) / 2 * 8));
+        }
+      }
+    }
+  }
+  vga.planar_left.fill(0);
+  vga.planar_right.fill(0);
+  if (out.all) {
+    out.left.fill(0);
+    out.right.fill(640);
+  }
+}
+
 bool IsTextMode(uint8_t mode) { return mode <= 3 || mode == 7; }
 bool IsPlanarMode(uint8_t mode) { return FindPlanarMode(mode) != nullptr; }
 
@@ -163,6 +235,8 @@ void VgaSetMode(Pc& pc, uint8_t mode) {
   vga.attribute[16] = 0;
   const PlanarMode* planar = FindPlanarMode(base);
   pc.mouse.max_y = planar != nullptr ? planar->height - 1 : 199;
+  vga.planar_left.fill(0);
+  vga.planar_right.fill(640);
   ++vga.changes;
 }
 

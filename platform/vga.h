@@ -24,7 +24,57 @@ struct Vga {
   std::array<uint8_t, 17> attribute{};   // palette registers 0..15, overscan
   std::array<uint8_t, 640 * 480> planar{};
   uint32_t changes = 0;   // bumped whenever the DAC or planar memory changes
+  // What the host showed last, to tell it what changed since (VgaTakeChanges).
+  // Planar writes go through the platform and widen their row's changed span;
+  // mode 13h and text memory are written straight through pointers, so their
+  // rows are compared with a copy instead (a few microseconds a present).
+  std::array<uint16_t, 480> planar_left{}, planar_right{};   // none while left >= right
+  std::array<uint8_t, 64000> seen_graphics{};
+  std::array<uint8_t, 4000> seen_text{};
+  std::array<uint8_t, 768> seen_dac{};
+  std::array<uint8_t, 17> seen_attribute{};
+  int16_t seen_mode = -1;   // none yet: the first look repaints everything
 };
+
+// What changed on the monitor since the host last looked: in row y of the
+// picture (up to 480 rows) the columns left[y]..right[y]-1, none while
+// left[y] >= right[y]; the DAC registers whose colour changed; `all` when the
+// mode or the colour selection changed.
+struct VgaChanges {
+  bool all = false;
+  std::array<uint16_t, 480> left{}, right{};
+  std::array<uint64_t, 4> dac{};
+  bool RowChanged(int y) const { return left[y] < right[y]; }
+  void Widen(int y, uint16_t from, uint16_t to) {   // columns from..to-1
+    if (from >= to) return;
+    if (left[y] >= right[y]) {
+      left[y] = from;
+      right[y] = to;
+      return;
+    }
+    if (from < left[y]) left[y] = from;
+    if (to > right[y]) right[y] = to;
+  }
+  bool UsesChangedColour(const uint64_t (&used)[4]) const {
+    return ((used[0] & dac[0]) | (used[1] & dac[1]) | (used[2] & dac[2]) | (used[3] & dac[3])) != 0;
+  }
+  bool Any() const;
+};
+
+inline void VgaMarkPlanar(Vga& vga, uint32_t x, uint32_t y) {
+  if (y >= 480) return;
+  uint16_t& l = vga.planar_left[y];
+  uint16_t& r = vga.planar_right[y];
+  const uint16_t x16 = static_cast<uint16_t>(x);
+  if (l >= r) {
+    l = x16;
+    r = static_cast<uint16_t>(x16 + 1);
+  } else if (x16 < l) {
+    l = x16;
+  } else if (x16 >= r) {
+    r = static_cast<uint16_t>(x16 + 1);
+  }
+}
 
 struct Pc;
 void VgaWrite(Pc& pc, uint16_t port, uint8_t value);
@@ -35,6 +85,8 @@ uint64_t VgaNextRetraceStart(uint64_t clock);
 uint64_t VgaNextRetraceChange(uint64_t clock);   // next start or end of the retrace pulse (bit 3)
 void VgaSetMode(Pc& pc, uint8_t mode);   // what INT 10h 00h does to the card
 void VgaDefaultPalette(std::array<uint8_t, 768>& dac);
+// What changed on the monitor since the last call (the first call: everything).
+void VgaTakeChanges(Pc& pc, VgaChanges& out);
 bool IsTextMode(uint8_t mode);
 bool IsPlanarMode(uint8_t mode);
 

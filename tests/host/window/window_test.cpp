@@ -1,0 +1,197 @@
+// The window is drawn from what changed: every present, whole or in part,
+// leaves it showing exactly the monitor's picture; presents come no faster
+// than the display refreshes and not at all while nobody can see the window.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/display.h"
+#include "host/presenter.h"
+#include "host/session.h"
+#include "savers/babywalk/babywalk.h"
+#include "savers/blood/blood.h"
+#include "savers/fliplay/fliplay.h"
+#include "savers/lineart/lineart.h"
+#include "savers/logomove/logomove.h"
+#include "savers/logoscroll/logoscroll.h"
+#include "savers/logosoft/logosoft.h"
+#include "savers/logosoft2/logosoft2.h"
+#include "savers/pcxview/pcxview.h"
+#include "savers/shelllogo/shelllogo.h"
+#include "savers/starfield/starfield.h"
+#include "tests/support/session_support.h"
+
+namespace {
+
+uint32_t Rgb(const Picture& p, int x, int y) {
+  const uint8_t c = p.pixels[static_cast<size_t>(y) * p.width + x];
+  return (uint32_t{p.rgb[c * 3]} << 16) | (uint32_t{p.rgb[c * 3 + 1]} << 8) | p.rgb[c * 3 + 2];
+}
+
+// A window that keeps what was painted into it, as a screen would, and after
+// every present compares it with the machine's whole picture.
+class CanvasPresenter : public Presenter {
+ public:
+  Pc* pc = nullptr;
+  bool visible = true, repaint = false;
+  int whole = 0, partial = 0, hidden_presents = 0;
+  double last_present = -1;
+  std::string first_mismatch;
+  struct Paint {
+    double at;
+    double share;   // of the picture painted
+  };
+  std::vector<Paint> paints;
+
+  void Present(const Picture& p) override {
+    ++whole;
+    Draw(p, nullptr);
+  }
+  void PresentChanges(const Picture& p, const VgaChanges& c) override {
+    ++partial;
+    Draw(p, &c);
+  }
+  bool Visible() const override { return visible; }
+  bool TakeRepaint() override {
+    const bool r = repaint;
+    repaint = false;
+    return r;
+  }
+  void Poll(std::vector<HostInput>&, int, int) override {}
+  int RefreshHz() const override { return 60; }
+
+ private:
+  void Draw(const Picture& p, const VgaChanges* c) {
+    if (!visible) ++hidden_presents;
+    last_present = static_cast<double>(pc->now) / kPitHz;
+    if (c == nullptr || p.width != width_ || p.height != height_) {
+      ASSERT_EQ(c, nullptr) << "a picture of a new size must come whole";
+      width_ = p.width;
+      height_ = p.height;
+      canvas_.assign(static_cast<size_t>(width_) * height_, 0);
+    }
+    uint64_t painted = 0;
+    for (int y = 0; y < height_; ++y) {
+      int l = 0, r = width_;
+      if (c != nullptr) {
+        if (!c->RowChanged(y)) continue;
+        l = c->left[static_cast<size_t>(y)];
+        r = std::min<int>(c->right[static_cast<size_t>(y)], width_);
+      }
+      for (int x = l; x < r; ++x) canvas_[static_cast<size_t>(y) * width_ + x] = Rgb(p, x, y);
+      painted += static_cast<uint64_t>(r - l);
+    }
+    paints.push_back(Paint{last_present, static_cast<double>(painted) / (static_cast<double>(width_) * height_)});
+    // What the monitor shows now, rendered afresh from the machine.
+    Picture truth;
+    RenderPicture(*pc, truth);
+    if (!first_mismatch.empty()) return;
+    if (truth.width != width_ || truth.height != height_) {
+      first_mismatch = "size " + std::to_string(width_) + "x" + std::to_string(height_) + " shown, " +
+                       std::to_string(truth.width) + "x" + std::to_string(truth.height) + " on the monitor";
+      return;
+    }
+    for (int y = 0; y < height_ && first_mismatch.empty(); ++y) {
+      for (int x = 0; x < width_; ++x) {
+        if (canvas_[static_cast<size_t>(y) * width_ + x] != Rgb(truth, x, y)) {
+          first_mismatch = "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") stale at " +
+                           std::to_string(last_present) + " s (" + std::to_string(whole + partial) + " presents)";
+          break;
+        }
+      }
+    }
+  }
+
+  int width_ = 0, height_ = 0;
+  std::vector<uint32_t> canvas_;
+};
+
+struct WindowRun {
+  std::unique_ptr<Session> session;
+  CanvasPresenter* window = nullptr;
+};
+
+// Virtual time runs a hundred times the wall clock: a few wall-clock milliseconds a run.
+WindowRun Start(const ModuleInfo& module, double seconds) {
+  WindowRun run;
+  auto window = std::make_unique<CanvasPresenter>();
+  run.window = window.get();
+  run.session = std::make_unique<Session>(
+      module,
+      OptionsFor(module.name, {"--speed", "100", "--timeout", std::to_string(seconds), "--time", "12:00:00.00",
+                               "--drive", std::string("C=") + MVX_SAMPLE_DIR}),
+      std::move(window));
+  run.window->pc = &run.session->pc();
+  return run;
+}
+
+const ModuleInfo* const kModules[] = {&kBabywalkModule,  &kLineArtModule,   &kLogoScrollModule, &kLogoSoftModule,
+                                      &kLogosoft2Module, &kLogoMoveModule,  &kFliplayModule,    &kPcxviewModule,
+                                      &kShelllogoModule, &kStarfieldModule, &kBloodModule};
+
+class EveryModule : public ::testing::TestWithParam<const ModuleInfo*> {};
+
+TEST_P(EveryModule, PresentsOnlyChangesAndTheWindowShowsTheWholePicture) {
+  constexpr double kSeconds = 6;
+  WindowRun run = Start(*GetParam(), kSeconds);
+  run.session->Run();
+  const CanvasPresenter& w = *run.window;
+  EXPECT_EQ(w.first_mismatch, "");
+  EXPECT_GE(w.whole, 1);
+  EXPECT_GT(w.partial, 0) << "every module changes only parts of its picture at times";
+  // 60 presents a second at most, although the VGA refreshes 70 times.
+  EXPECT_LE(w.whole + w.partial, static_cast<int>(60 * kSeconds) + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, EveryModule, ::testing::ValuesIn(kModules),
+                         [](const ::testing::TestParamInfo<const ModuleInfo*>& info) {
+                           return std::string(info.param->name);
+                         });
+
+// Once the opening fade is over (a DAC change repaints only the rows that use
+// the colour), the sprite and star savers paint a small share of their picture.
+TEST(WindowPresents, SmallChangesPaintLittle) {
+  for (const ModuleInfo* module : {&kBabywalkModule, &kStarfieldModule, &kLogoMoveModule}) {
+    SCOPED_TRACE(module->name);
+    WindowRun run = Start(*module, 8);
+    run.session->Run();
+    double sum = 0;
+    int n = 0;
+    for (const auto& paint : run.window->paints) {
+      if (paint.at < 3) continue;
+      sum += paint.share;
+      ++n;
+    }
+    ASSERT_GT(n, 10);
+    EXPECT_LT(sum / n, 0.15) << "mean share of the picture painted per present";
+  }
+}
+
+// Minimised: no present at all; restored: the whole picture at once.
+TEST(WindowPresents, NothingWhileHiddenAndTheWholePictureWhenBack) {
+  WindowRun run = Start(kBloodModule, 5);
+  CanvasPresenter& w = *run.window;
+  int presents_when_hidden = -1, whole_when_back = -1;
+  run.session->on_poll = [&](Pc&, uint32_t poll) {
+    if (poll == 100) {
+      w.visible = false;
+      presents_when_hidden = w.whole + w.partial;
+    } else if (poll == 200) {
+      EXPECT_EQ(w.whole + w.partial, presents_when_hidden) << "presented while hidden";
+      w.visible = true;
+      w.repaint = true;
+      whole_when_back = w.whole;
+    }
+  };
+  run.session->Run();
+  EXPECT_GE(presents_when_hidden, 1);
+  EXPECT_EQ(w.hidden_presents, 0);
+  ASSERT_GE(whole_when_back, 0) << "blood polls far more than 200 times in 5 s";
+  EXPECT_GT(w.whole, whole_when_back) << "the window came back without a whole picture";
+  EXPECT_EQ(w.first_mismatch, "");
+}
+
+}  // namespace
