@@ -222,6 +222,10 @@ std::string ParseEvent(Sv item, ScriptEvent& ev) {
   return "unknown action " + Quote(verb) + " (expected key, keydown, keyup or mouse)";
 }
 
+bool IsDigits(Sv s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // ---- the option table ----
 
 enum class Opt {
@@ -240,7 +244,7 @@ struct OptionSpec {
 constexpr OptionSpec kOptions[] = {
     {"--headless", nullptr, Opt::Headless, "no window; virtual time runs free (implied without a display)"},
     {"--fullscreen", nullptr, Opt::Fullscreen, "show the window full screen"},
-    {"--scale", "N", Opt::Scale, "window scale factor 1 to 16 (default: fit the screen)"},
+    {"--scale", "[N]", Opt::Scale, "window scale factor 1 to 16, cut to what fits the screen; without N (the default) the largest whose window fits in 80 % of the screen"},
     {"--smooth", nullptr, Opt::Smooth, "smooth scaling in the window instead of sharp pixels"},
     {"--speed", "X", Opt::Speed, "virtual time per wall-clock time in a window, 0.01 to 100 (default 1)"},
     {"--input", "SCRIPT", Opt::Input, "scripted input, comma separated, repeatable: T:key=NAME, T:keydown=NAME, T:keyup=NAME, T:mouse=move:DX:DY, T:mouse=down|up:left|right|middle (T in seconds)"},
@@ -584,6 +588,9 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& out, std::
       }
     } else if (eq != Sv::npos) {
       value = arg.substr(eq + 1);
+    } else if (spec->id == Opt::Scale && (i + 1 >= argc || argv[i + 1] == nullptr || !IsDigits(argv[i + 1]))) {
+      out.scale = 0;   // no number after it: fit the screen
+      continue;
     } else {
       // A following host option means the value was forgotten.
       if (i + 1 >= argc || argv[i + 1] == nullptr || Sv(argv[i + 1]).substr(0, 2) == "--") {

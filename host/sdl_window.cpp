@@ -1,25 +1,63 @@
 #include "host/sdl_window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "host/host.h"
+#include "art/window_icon.h"
 
 namespace {
 
-// The foreign window can vanish at any moment (XScreenSaver destroys it as it
-// sends SIGTERM): an X error then means "stop", not "exit with a message".
-volatile bool g_foreign_lost = false;
-int OnForeignXError(Display*, XErrorEvent* e) {
+// The window can vanish at any moment: XScreenSaver destroys its window as it
+// sends SIGTERM, a user closes ours with xkill or a window manager's force
+// quit, the X server goes away. Xlib's default handlers then print an error
+// dump and exit(1); ours note it, and the run ends as after a SIGTERM.
+const char* volatile g_lost = nullptr;   // why, once the window is gone
+bool g_foreign = false;
+
+int OnXError(Display*, XErrorEvent* e) {
   if (e->error_code == BadDrawable || e->error_code == BadWindow || e->error_code == BadMatch) {
-    g_foreign_lost = true;
-    RequestStopFromSignal();
+    if (g_lost == nullptr) g_lost = "the window was closed from outside";
+    if (g_foreign) RequestStopFromSignal();
   }
   return 0;
+}
+
+int OnXIoError(Display*) {
+  if (g_lost == nullptr) g_lost = "the connection to the X server was lost";
+  if (g_foreign) RequestStopFromSignal();
+  return 0;
+}
+
+// Returning here, Xlib marks the display dead instead of ending the process;
+// nothing may use it afterwards.
+void OnXIoErrorExit(Display*, void*) {}
+
+// A real GPU: a render node of the kernel's DRM. Software GL (llvmpipe)
+// presents at many times the cost of the plain surface.
+bool HaveRenderNode() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    if (entry.path().filename().string().rfind("renderD", 0) == 0) return true;
+  }
+  return false;
+}
+
+bool IsSoftwareGl(const char* renderer) {
+  if (renderer == nullptr) return true;
+  for (const char* name : {"llvmpipe", "softpipe", "Software", "SWR", "swrast"}) {
+    if (std::strstr(renderer, name) != nullptr) return true;
+  }
+  return false;
 }
 
 // SDL scancode -> set-1 make code (0: not a PC key).
@@ -72,6 +110,10 @@ uint8_t ToSet1(SDL_Scancode s) {
 class SdlWindow : public Presenter {
  public:
   ~SdlWindow() override {
+    // A dead display must not be touched again: the process is about to end anyway.
+    if (g_lost != nullptr && !foreign_) return;
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
     if (source_) SDL_FreeSurface(source_);
     if (window_) SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -79,7 +121,7 @@ class SdlWindow : public Presenter {
 
   bool Open(const WindowOptions& o, std::string& error) {
     smooth_ = o.smooth;
-    // The plain surface path: a GPU-less X server pays far less for it than for GL.
+    // The plain surface path unless a real GPU takes the picture (below).
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -97,78 +139,125 @@ class SdlWindow : public Presenter {
       return false;
     }
     if (o.foreign_window != 0) {
-      foreign_ = true;
+      foreign_ = g_foreign = true;
       window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(static_cast<uintptr_t>(o.foreign_window)));
       if (window_ == nullptr) {
         error = std::string("cannot draw into X window: ") + SDL_GetError();
         return false;
       }
       SDL_ShowCursor(SDL_DISABLE);
-      XSetErrorHandler(&OnForeignXError);
+      WatchX();
       return true;
     }
-    const int scale = o.scale > 0 ? o.scale : 2;
+    SDL_DisplayMode desktop{};
+    int screen_w = 1920, screen_h = 1080;
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
+      screen_w = desktop.w;
+      screen_h = desktop.h;
+    }
+    int scale = 0, x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED, w = 0, h = 0;
     Uint32 flags = SDL_WINDOW_RESIZABLE;
-    if (o.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window_ = SDL_CreateWindow(o.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320 * scale,
-                               240 * scale, flags);
+    if (o.fullscreen) {
+      // The window manager makes it full screen; without one the window's own
+      // size and place already cover the screen.
+      flags = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS;
+      x = y = 0;
+      w = screen_w;
+      h = screen_h;
+    } else {
+      scale = WindowScale(o.scale, screen_w, screen_h);
+      if (o.scale > scale) {
+        std::fprintf(stderr, "%s: --scale %d does not fit the %dx%d screen; using %d\n",
+                     o.program.empty() ? "saver" : o.program.c_str(), o.scale, screen_w, screen_h, scale);
+      }
+      w = 320 * scale;
+      h = 240 * scale;
+    }
+    const bool gpu = WantGpu();
+    if (gpu) flags |= SDL_WINDOW_OPENGL;
+    window_ = SDL_CreateWindow(o.title.c_str(), x, y, w, h, flags);
     if (window_ == nullptr) {
       error = std::string("cannot open a window: ") + SDL_GetError();
       return false;
     }
+    if (gpu && !OpenRenderer()) {
+      // Software GL after all: a fresh window for the surface path.
+      SDL_DestroyWindow(window_);
+      window_ = SDL_CreateWindow(o.title.c_str(), x, y, w, h, flags & ~SDL_WINDOW_OPENGL);
+      if (window_ == nullptr) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        return false;
+      }
+    }
+    SetIcon();
     SDL_ShowCursor(SDL_DISABLE);   // the saver owns the pointer over its window
+    WatchX();
     return true;
   }
 
   void Present(const Picture& p) override {
-    if (foreign_ && g_foreign_lost) return;
-    SDL_Surface* screen = SDL_GetWindowSurface(window_);
-    if (screen == nullptr) return;
-    // 4:3 inside the window, black around it.
-    const int w = screen->w, h = screen->h;
-    SDL_Rect dest;
-    if (w * 3 > h * 4) {
-      dest.h = h;
-      dest.w = h * 4 / 3;
-    } else {
-      dest.w = w;
-      dest.h = w * 3 / 4;
-    }
-    dest.x = (w - dest.w) / 2;
-    dest.y = (h - dest.h) / 2;
-    if (dest.x != last_dest_.x || dest.y != last_dest_.y || dest.w != last_dest_.w || dest.h != last_dest_.h) {
-      SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
-      last_dest_ = dest;
-    }
-    dest_ = dest;
-    // Through the DAC once per present: a table of 256 native pixels.
-    Uint32 lut[256];
-    for (int i = 0; i < 256; ++i) lut[i] = SDL_MapRGB(screen->format, p.rgb[i * 3], p.rgb[i * 3 + 1], p.rgb[i * 3 + 2]);
-    if (smooth_ || screen->format->BytesPerPixel != 4) {
-      PresentThroughSdl(p, screen, lut);
-    } else {
-      PresentNearest(p, screen, lut);
-    }
-    SDL_UpdateWindowSurface(window_);
+    if (g_lost != nullptr) return;
+    full_ = true;
+    Draw(p, nullptr);
+  }
+
+  void PresentChanges(const Picture& p, const VgaChanges& changed) override {
+    if (g_lost != nullptr) return;
+    Draw(p, &changed);
+  }
+
+  bool Visible() const override {
+    if (g_lost != nullptr) return false;
+    return (SDL_GetWindowFlags(window_) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) == 0;
+  }
+
+  bool TakeRepaint() override {
+    const bool r = repaint_;
+    repaint_ = false;
+    return r;
   }
 
   void Poll(std::vector<HostInput>& out, int driver_width, int driver_height) override {
+    if (g_lost != nullptr) {
+      // Reported once; SDL must not read from a dead display again.
+      if (!lost_reported_ && !foreign_) {
+        lost_reported_ = true;
+        HostInput in{HostInput::Kind::WindowLost};
+        in.why = g_lost;
+        out.push_back(in);
+      }
+      return;
+    }
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-      if (foreign_) {
-        // XScreenSaver ends a hack with a signal; the window's own events only matter for drawing.
-        if (e.type == SDL_WINDOWEVENT) last_dest_ = SDL_Rect{-1, -1, 0, 0};
+    while (g_lost == nullptr && SDL_PollEvent(&e)) {
+      if (e.type == SDL_SYSWMEVENT && e.syswm.msg != nullptr && e.syswm.msg->subsystem == SDL_SYSWM_X11) {
+        const XEvent& x = e.syswm.msg->msg.x11.event;
+        if (x.type == DestroyNotify && x.xdestroywindow.window == x_window_ && g_lost == nullptr) {
+          g_lost = "the window was closed from outside";
+          if (foreign_) RequestStopFromSignal();
+        }
         continue;
       }
+      if (e.type == SDL_WINDOWEVENT) {
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_EXPOSED:
+          case SDL_WINDOWEVENT_SHOWN:
+          case SDL_WINDOWEVENT_RESTORED:
+          case SDL_WINDOWEVENT_MAXIMIZED:
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            repaint_ = true;   // uncovered or back: the picture must be drawn whole, changing or not
+            break;
+          default:
+            break;
+        }
+      }
+      if (foreign_) continue;   // XScreenSaver ends a hack with a signal; its window's input is not ours
       switch (e.type) {
         case SDL_QUIT:
           out.push_back(HostInput{HostInput::Kind::Quit});
           break;
         case SDL_WINDOWEVENT:
           if (e.window.event == SDL_WINDOWEVENT_CLOSE) out.push_back(HostInput{HostInput::Kind::Quit});
-          if (e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-            last_dest_ = SDL_Rect{-1, -1, 0, 0};
-          }
           break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
@@ -223,43 +312,253 @@ class SdlWindow : public Presenter {
   }
 
  private:
-  // Whole pixels straight from the colour numbers into the window: each source
-  // row is converted once and repeated by copying.
-  void PresentNearest(const Picture& p, SDL_Surface* screen, const Uint32* lut) {
-    const SDL_Rect& d = dest_;
-    if (xmap_dest_ != d.w || xmap_width_ != p.width) {
-      // How many window columns each source column covers.
-      xmap_.assign(static_cast<size_t>(p.width), 0);
-      for (int x = 0; x < d.w; ++x) ++xmap_[static_cast<size_t>(x * p.width / d.w)];
-      xmap_width_ = p.width;
-      xmap_dest_ = d.w;
-      uniform_ = d.w == 2 * p.width ? 2 : 0;
+  // The largest whole scale whose 4:3 window fits: in 80 % of the screen when
+  // asked to fit (0), in the whole screen when a scale was given.
+  static int WindowScale(int asked, int screen_w, int screen_h) {
+    const int fit = std::max(1, std::min(screen_w * 4 / 5 / 320, screen_h * 4 / 5 / 240));
+    if (asked <= 0) return fit;
+    const int most = std::max(1, std::min(screen_w / 320, screen_h / 240));
+    return std::min(asked, most);
+  }
+
+  // MENUVOX_RENDERER=gpu or =surface overrides the choice (to compare them).
+  static bool WantGpu() {
+    const char* forced = std::getenv("MENUVOX_RENDERER");
+    if (forced != nullptr && std::strcmp(forced, "gpu") == 0) return true;
+    if (forced != nullptr && std::strcmp(forced, "surface") == 0) return false;
+    return HaveRenderNode();
+  }
+
+  bool OpenRenderer() {
+    const char* forced = std::getenv("MENUVOX_RENDERER");
+    const bool insist = forced != nullptr && std::strcmp(forced, "gpu") == 0;
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, smooth_ ? "linear" : "nearest");
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+    if (renderer_ == nullptr) return false;
+    using GetString = const unsigned char* (*)(unsigned);
+    auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const char* name = get_string != nullptr ? reinterpret_cast<const char*>(get_string(0x1F01)) : nullptr;  // GL_RENDERER
+    if (!insist && IsSoftwareGl(name)) {
+      SDL_DestroyRenderer(renderer_);
+      renderer_ = nullptr;
+      return false;
     }
-    SDL_LockSurface(screen);
-    auto* base = static_cast<uint8_t*>(screen->pixels);
-    int previous = -1;
-    Uint32* previous_row = nullptr;
-    for (int y = 0; y < d.h; ++y) {
-      auto* row = reinterpret_cast<Uint32*>(base + (d.y + y) * screen->pitch) + d.x;
-      const int sy = y * p.height / d.h;
-      if (sy == previous) {
-        std::memcpy(row, previous_row, static_cast<size_t>(d.w) * 4);
+    return true;
+  }
+
+  void SetIcon() {
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(kWindowIcon), kWindowIconSize,
+                                                           kWindowIconSize, 32, kWindowIconSize * 4,
+                                                           SDL_PIXELFORMAT_RGBA32);
+    if (icon == nullptr) return;
+    SDL_SetWindowIcon(window_, icon);
+    SDL_FreeSurface(icon);
+  }
+
+  // Our own error handlers on SDL's display, and its raw events to see the
+  // window destroyed from outside.
+  void WatchX() {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
+      x_window_ = info.info.x11.window;
+      XSetErrorHandler(&OnXError);
+      XSetIOErrorHandler(&OnXIoError);
+      XSetIOErrorExitHandler(info.info.x11.display, &OnXIoErrorExit, nullptr);
+      SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    }
+  }
+
+  // 4:3 inside the window, black around it.
+  static SDL_Rect Letterbox(int w, int h) {
+    SDL_Rect dest;
+    if (w * 3 > h * 4) {
+      dest.h = h;
+      dest.w = h * 4 / 3;
+    } else {
+      dest.w = w;
+      dest.h = w * 3 / 4;
+    }
+    dest.x = (w - dest.w) / 2;
+    dest.y = (h - dest.h) / 2;
+    return dest;
+  }
+
+  // One picture row through the DAC table into window pixels, `d.w` wide.
+  void ConvertRow(const uint8_t* in, int width, Uint32* out, const Uint32* lut) const {
+    switch (repeat_) {
+      case 1:   // a 640-wide picture in a 640-wide window
+        for (int x = 0; x < width; ++x) out[x] = lut[in[x]];
+        break;
+      case 2:
+        for (int x = 0; x < width; ++x, out += 2) out[0] = out[1] = lut[in[x]];
+        break;
+      case 0:   // not a whole multiple: each column covers xmap_ window columns
+        for (int x = 0; x < width; ++x) {
+          const Uint32 v = lut[in[x]];
+          for (int n = xmap_[static_cast<size_t>(x)]; n > 0; --n) *out++ = v;
+        }
+        break;
+      default:
+        for (int x = 0; x < width; ++x) {
+          const Uint32 v = lut[in[x]];
+          for (int n = 0; n < repeat_; ++n) *out++ = v;
+        }
+        break;
+    }
+  }
+
+  void MapColumns(const Picture& p, int dest_w) {
+    if (xmap_dest_ == dest_w && xmap_width_ == p.width) return;
+    xmap_.assign(static_cast<size_t>(p.width), 0);
+    for (int x = 0; x < dest_w; ++x) ++xmap_[static_cast<size_t>(x * p.width / dest_w)];
+    xmap_width_ = p.width;
+    xmap_dest_ = dest_w;
+    repeat_ = dest_w % p.width == 0 ? dest_w / p.width : 0;
+  }
+
+  // The changed rows of the picture as few rectangles of picture pixels.
+  void ChangedRects(const Picture& p, const VgaChanges* changed, std::vector<SDL_Rect>& rects) const {
+    rects.clear();
+    if (changed == nullptr) {
+      rects.push_back(SDL_Rect{0, 0, p.width, p.height});
+      return;
+    }
+    for (int y = 0; y < p.height; ++y) {
+      if (!changed->RowChanged(y)) continue;
+      const int l = changed->left[static_cast<size_t>(y)], r = std::min<int>(changed->right[static_cast<size_t>(y)], p.width);
+      SDL_Rect* last = rects.empty() ? nullptr : &rects.back();
+      // A run of changed rows becomes one rectangle over all their columns.
+      if (last != nullptr && last->y + last->h == y) {
+        const int x0 = std::min(last->x, l), x1 = std::max(last->x + last->w, r);
+        last->x = x0;
+        last->w = x1 - x0;
+        ++last->h;
       } else {
-        const uint8_t* in = p.pixels.data() + static_cast<size_t>(sy) * p.width;
-        Uint32* out = row;
-        if (uniform_ == 2) {   // the usual window: every source column twice
-          for (int x = 0; x < p.width; ++x, out += 2) out[0] = out[1] = lut[in[x]];
-        } else {
-          for (int x = 0; x < p.width; ++x) {
-            const Uint32 v = lut[in[x]];
-            for (int n = xmap_[static_cast<size_t>(x)]; n > 0; --n) *out++ = v;
-          }
+        rects.push_back(SDL_Rect{l, y, r - l, 1});
+      }
+    }
+    // Each rectangle costs a request to the X server: join the two nearest
+    // (least area added) until few are left.
+    constexpr size_t kMostRects = 12;
+    while (rects.size() > kMostRects) {
+      size_t best = 0;
+      long best_cost = -1;
+      for (size_t i = 0; i + 1 < rects.size(); ++i) {
+        const SDL_Rect& a = rects[i];
+        const SDL_Rect& b = rects[i + 1];
+        const int x0 = std::min(a.x, b.x), x1 = std::max(a.x + a.w, b.x + b.w);
+        const long cost = static_cast<long>(x1 - x0) * (b.y + b.h - a.y) - static_cast<long>(a.w) * a.h -
+                          static_cast<long>(b.w) * b.h;
+        if (best_cost < 0 || cost < best_cost) {
+          best_cost = cost;
+          best = i;
         }
       }
-      previous = sy;
-      previous_row = row;
+      SDL_Rect& a = rects[best];
+      const SDL_Rect& b = rects[best + 1];
+      const int x0 = std::min(a.x, b.x), x1 = std::max(a.x + a.w, b.x + b.w);
+      a = SDL_Rect{x0, a.y, x1 - x0, b.y + b.h - a.y};
+      rects.erase(rects.begin() + static_cast<long>(best) + 1);
+    }
+  }
+
+  void Draw(const Picture& p, const VgaChanges* changed) {
+    if (renderer_ != nullptr) {
+      DrawWithRenderer(p, changed);
+      return;
+    }
+    SDL_Surface* screen = SDL_GetWindowSurface(window_);
+    if (screen == nullptr) return;
+    const SDL_Rect dest = Letterbox(screen->w, screen->h);
+    const bool moved = dest.x != dest_.x || dest.y != dest_.y || dest.w != dest_.w || dest.h != dest_.h ||
+                       p.width != last_width_ || p.height != last_height_;
+    if (moved || full_) {
+      SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+      changed = nullptr;
+    }
+    dest_ = dest;
+    last_width_ = p.width;
+    last_height_ = p.height;
+    full_ = false;
+    // Through the DAC once per present: a table of 256 native pixels.
+    Uint32 lut[256];
+    for (int i = 0; i < 256; ++i) lut[i] = SDL_MapRGB(screen->format, p.rgb[i * 3], p.rgb[i * 3 + 1], p.rgb[i * 3 + 2]);
+    if (smooth_ || screen->format->BytesPerPixel != 4) {
+      PresentThroughSdl(p, screen, lut);
+      SDL_UpdateWindowSurface(window_);
+      return;
+    }
+    MapColumns(p, dest.w);
+    ChangedRects(p, changed, rects_);
+    SDL_LockSurface(screen);
+    auto* base = static_cast<uint8_t*>(screen->pixels);
+    window_rects_.clear();
+    for (const SDL_Rect& r : rects_) {
+      // Window rows y0..y1-1 show picture rows r.y..r.y+r.h-1 (nearest row).
+      const int y0 = (r.y * dest.h + p.height - 1) / p.height;
+      const int y1 = ((r.y + r.h) * dest.h + p.height - 1) / p.height;
+      int previous = -1;
+      Uint32* previous_row = nullptr;
+      for (int y = y0; y < y1; ++y) {
+        auto* row = reinterpret_cast<Uint32*>(base + (dest.y + y) * screen->pitch) + dest.x;
+        const int sy = y * p.height / dest.h;
+        if (sy == previous) {
+          std::memcpy(row, previous_row, static_cast<size_t>(dest.w) * 4);
+        } else {
+          ConvertRow(p.pixels.data() + static_cast<size_t>(sy) * p.width, p.width, row, lut);
+        }
+        previous = sy;
+        previous_row = row;
+      }
+      // Whole rows are converted (cheap); only the changed columns go to the server.
+      const int x0 = r.x * dest.w / p.width, x1 = ((r.x + r.w) * dest.w + p.width - 1) / p.width;
+      window_rects_.push_back(SDL_Rect{dest.x + x0, dest.y + y0, x1 - x0, y1 - y0});
     }
     SDL_UnlockSurface(screen);
+    if (changed == nullptr) {
+      SDL_UpdateWindowSurface(window_);
+    } else if (!window_rects_.empty()) {
+      SDL_UpdateWindowSurfaceRects(window_, window_rects_.data(), static_cast<int>(window_rects_.size()));
+    }
+  }
+
+  // The GPU scales: only the changed rows go into the texture.
+  void DrawWithRenderer(const Picture& p, const VgaChanges* changed) {
+    if (texture_ == nullptr || texture_w_ != p.width || texture_h_ != p.height) {
+      if (texture_) SDL_DestroyTexture(texture_);
+      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, p.width, p.height);
+      if (texture_ == nullptr) return;
+      texture_w_ = p.width;
+      texture_h_ = p.height;
+      changed = nullptr;
+    }
+    if (full_) changed = nullptr;
+    full_ = false;
+    Uint32 lut[256];
+    for (int i = 0; i < 256; ++i) {
+      lut[i] = 0xFF000000u | (Uint32{p.rgb[i * 3]} << 16) | (Uint32{p.rgb[i * 3 + 1]} << 8) | p.rgb[i * 3 + 2];
+    }
+    repeat_ = 1;
+    ChangedRects(p, changed, rects_);
+    for (const SDL_Rect& r : rects_) {
+      SDL_Rect rows{0, r.y, p.width, r.h};
+      void* pixels = nullptr;
+      int pitch = 0;
+      if (SDL_LockTexture(texture_, &rows, &pixels, &pitch) != 0) continue;
+      for (int y = 0; y < r.h; ++y) {
+        ConvertRow(p.pixels.data() + static_cast<size_t>(r.y + y) * p.width, p.width,
+                   reinterpret_cast<Uint32*>(static_cast<uint8_t*>(pixels) + y * pitch), lut);
+      }
+      SDL_UnlockTexture(texture_);
+    }
+    int w = 0, h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    dest_ = Letterbox(w, h);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &dest_);
+    SDL_RenderPresent(renderer_);
   }
 
   void PresentThroughSdl(const Picture& p, SDL_Surface* screen, const Uint32* lut) {
@@ -281,13 +580,21 @@ class SdlWindow : public Presenter {
   }
 
   std::vector<int> xmap_;
-  int xmap_width_ = 0, xmap_dest_ = 0, uniform_ = 0;
+  int xmap_width_ = 0, xmap_dest_ = 0, repeat_ = 0;
+  std::vector<SDL_Rect> rects_, window_rects_;
   SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  int texture_w_ = 0, texture_h_ = 0;
   SDL_Surface* source_ = nullptr;
+  unsigned long x_window_ = 0;
   bool smooth_ = false;
   bool foreign_ = false;
-  SDL_Rect dest_{0, 0, 0, 0};
-  SDL_Rect last_dest_{-1, -1, 0, 0};
+  bool full_ = true;
+  bool repaint_ = false;
+  bool lost_reported_ = false;
+  int last_width_ = 0, last_height_ = 0;
+  SDL_Rect dest_{-1, -1, 0, 0};
   double fx_ = 0, fy_ = 0;
 };
 

@@ -9,7 +9,8 @@
 
 struct WindowOptions {
   std::string title;
-  int scale = 2;          // window of 320x240 times this
+  std::string program;    // for notes on stderr
+  int scale = 0;          // window of 320x240 times this; 0: fit the screen
   bool fullscreen = false;
   bool smooth = false;    // linear filtering instead of whole pixels
   // An X window made by someone else (XScreenSaver) to draw into: its size,

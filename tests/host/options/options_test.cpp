@@ -63,6 +63,14 @@ TEST(HostOptions, GoodCommandLines) {
        [](const HostOptions& o) { EXPECT_TRUE(o.headless && o.fullscreen && o.smooth); }},
       {{"--scale", "3"}, [](const HostOptions& o) { EXPECT_EQ(o.scale, 3); }},
       {{"--scale=16"}, [](const HostOptions& o) { EXPECT_EQ(o.scale, 16); }},
+      // Without a number: fit the screen; what follows is not taken as its value.
+      {{"--scale", "3", "--scale"}, [](const HostOptions& o) { EXPECT_EQ(o.scale, 0); }},
+      {{"--scale", "--headless"}, [](const HostOptions& o) { EXPECT_EQ(o.scale, 0); EXPECT_TRUE(o.headless); }},
+      {{"--scale", "/H"},
+       [](const HostOptions& o) {
+         EXPECT_EQ(o.scale, 0);
+         EXPECT_EQ(o.dos_args, std::vector<std::string>{"/H"});
+       }},
       {{"--speed", "0.5"}, [](const HostOptions& o) { EXPECT_EQ(o.speed, 0.5); }},
       {{"--speed=100"}, [](const HostOptions& o) { EXPECT_EQ(o.speed, 100.0); }},
       {{"--timeout", "2.5"}, [](const HostOptions& o) { EXPECT_EQ(o.timeout, 2.5); }},
@@ -160,13 +168,11 @@ struct BadCase {
 
 TEST(HostOptions, BadCommandLinesNameTheOptionAndValue) {
   const std::vector<BadCase> cases = {
-      {{"--scale", "x"}, "--scale", "'x'"},
       {{"--scale=0"}, "--scale", "'0'"},
       {{"--scale=17"}, "--scale", "'17'"},
       {{"--scale=-2"}, "--scale", "'-2'"},
       {{"--scale=2.5"}, "--scale", "'2.5'"},
-      {{"--scale"}, "--scale", "missing value"},
-      {{"--scale", "--headless"}, "--scale", "missing value"},
+      {{"--scale", "20"}, "--scale", "'20'"},
       {{"--scale="}, "--scale", "''"},
       {{"--speed", "0"}, "--speed", "'0'"},
       {{"--speed", "101"}, "--speed", "'101'"},
@@ -412,7 +418,7 @@ TEST(HostOptions, SnapshotsKeepTheirOrderAndKind) {
 TEST(HostOptions, HelpListsEveryOptionOnItsOwnLine) {
   const std::string help = HostOptionsHelp("blood");
   EXPECT_EQ(help.rfind("usage: blood ", 0), 0u);
-  for (const char* opt : {"--headless", "--fullscreen", "--scale N", "--smooth", "--speed X", "--input SCRIPT",
+  for (const char* opt : {"--headless", "--fullscreen", "--scale [N]", "--smooth", "--speed X", "--input SCRIPT",
                           "--snapshot WHEN=FILE", "--record", "--report", "--timeout S", "--adapter KIND",
                           "--no-mouse", "--mouse-fails", "--mouse-buttons N", "--heap KB", "--time",
                           "--drive C=DIR", "--cwd DOSPATH", "--env NAME=VALUE", "--help", "--version"}) {

@@ -49,7 +49,7 @@ class Program : public ::testing::Test {
 };
 
 TEST_F(Program, BadOptionsGiveOneLineAndExitCode2) {
-  for (const char* bad : {"--bogus", "--scale x", "--input 1:key=NoSuchKey", "--snapshot 1=x.jpg",
+  for (const char* bad : {"--bogus", "--scale 17", "--input 1:key=NoSuchKey", "--snapshot 1=x.jpg",
                           "--report /no/such/folder/r.json"}) {
     const Result r = Run(bad);
     EXPECT_EQ(r.code, 2) << bad;
