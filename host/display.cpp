@@ -45,13 +45,18 @@ void PictureSize(Pc& pc, int& width, int& height) {
   }
 }
 
-void RenderPictureRows(Pc& pc, Picture& out, int first, int end) {
+void RenderPictureRows(Pc& pc, Picture& out, int first, int end, int x0, int x1) {
   const uint8_t mode = pc.VideoMode();
   first = std::max(first, 0);
   end = std::min(end, out.height);
+  x0 = std::max(x0, 0);
+  x1 = std::min(x1, out.width);
+  if (x0 >= x1) return;
   if (mode == 0x13) {
-    std::memcpy(out.pixels.data() + first * 320, pc.Linear(kVideoGraphics) + first * 320,
-                static_cast<size_t>(std::max(0, end - first)) * 320);
+    const uint8_t* memory = pc.Linear(kVideoGraphics);
+    for (int y = first; y < end; ++y) {
+      std::memcpy(out.pixels.data() + y * 320 + x0, memory + y * 320 + x0, static_cast<size_t>(x1 - x0));
+    }
   } else if (const PlanarMode* planar = FindPlanarMode(mode)) {
     // The attribute registers pick the DAC register of each of the 16 colours.
     uint8_t map[256];
@@ -59,21 +64,20 @@ void RenderPictureRows(Pc& pc, Picture& out, int first, int end) {
     for (int y = first; y < end; ++y) {
       const uint8_t* row = pc.vga.planar.data() + y * kPlanarStride;
       uint8_t* line = out.pixels.data() + static_cast<size_t>(y) * out.width;
-      for (int x = 0; x < out.width; ++x) line[x] = map[row[x]];
+      for (int x = x0; x < x1; ++x) line[x] = map[row[x]];
     }
   } else {
     const uint8_t* text = pc.Linear(kVideoText);
-    for (int row = first / 16; row < 25 && row * 16 < end; ++row) {
-      for (int col = 0; col < 80; ++col) {
+    for (int y = first; y < end; ++y) {
+      const int row = y / 16;
+      uint8_t* line = out.pixels.data() + static_cast<size_t>(y) * 640;
+      for (int col = x0 / 8; col < (x1 + 7) / 8; ++col) {
         const uint8_t ch = text[(row * 80 + col) * 2];
         const uint8_t attr = text[(row * 80 + col) * 2 + 1];
         const uint8_t fg = pc.vga.attribute[attr & 15] & 0x3F;
         const uint8_t bg = pc.vga.attribute[(attr >> 4) & 7] & 0x3F;
-        const uint8_t* glyph = TextGlyph(ch);
-        for (int y = 0; y < 16; ++y) {
-          uint8_t* line = out.pixels.data() + (row * 16 + y) * 640 + col * 8;
-          for (int x = 0; x < 8; ++x) line[x] = (glyph[y] & (0x80 >> x)) ? fg : bg;
-        }
+        const uint8_t bits = TextGlyph(ch)[y % 16];
+        for (int x = 0; x < 8; ++x) line[col * 8 + x] = (bits & (0x80 >> x)) ? fg : bg;
       }
     }
   }

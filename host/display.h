@@ -19,9 +19,10 @@ struct Picture {
 void RenderPicture(Pc& pc, Picture& out);
 // The picture's size in the machine's current mode.
 void PictureSize(Pc& pc, int& width, int& height);
-// Renders rows first..end-1 again into a picture of the current mode's size
-// (the colours are not touched).
-void RenderPictureRows(Pc& pc, Picture& out, int first, int end);
+// Renders rows first..end-1 (columns x0..x1-1 of them, whole character cells
+// in text modes) again into a picture of the current mode's size; the
+// colours are not touched.
+void RenderPictureRows(Pc& pc, Picture& out, int first, int end, int x0 = 0, int x1 = 640);
 // The mode's pixel values, one byte per pixel (text: 4000 character and
 // attribute bytes), then the 768 DAC bytes.
 std::vector<uint8_t> RawDisplay(Pc& pc);

@@ -23,9 +23,14 @@ namespace {
 // dump and exit(1); ours note it, and the run ends as after a SIGTERM.
 const char* volatile g_lost = nullptr;   // why, once the window is gone
 bool g_foreign = false;
+unsigned long g_window = 0;   // ours; errors about other resources are not about it
 
 int OnXError(Display*, XErrorEvent* e) {
-  if (e->error_code == BadDrawable || e->error_code == BadWindow || e->error_code == BadMatch) {
+  const bool about_ours = (e->error_code == BadDrawable || e->error_code == BadWindow) && e->resourceid == g_window;
+  // XScreenSaver's window: any of these means it is gone.
+  const bool about_foreign =
+      g_foreign && (e->error_code == BadDrawable || e->error_code == BadWindow || e->error_code == BadMatch);
+  if (about_ours || about_foreign) {
     if (g_lost == nullptr) g_lost = "the window was closed from outside";
     if (g_foreign) RequestStopFromSignal();
   }
@@ -361,7 +366,7 @@ class SdlWindow : public Presenter {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (SDL_GetWindowWMInfo(window_, &info) && info.subsystem == SDL_SYSWM_X11) {
-      x_window_ = info.info.x11.window;
+      x_window_ = g_window = info.info.x11.window;
       XSetErrorHandler(&OnXError);
       XSetIOErrorHandler(&OnXIoError);
       XSetIOErrorExitHandler(info.info.x11.display, &OnXIoErrorExit, nullptr);
@@ -384,23 +389,25 @@ class SdlWindow : public Presenter {
     return dest;
   }
 
-  // One picture row through the DAC table into window pixels, `d.w` wide.
-  void ConvertRow(const uint8_t* in, int width, Uint32* out, const Uint32* lut) const {
+  // Picture columns x0..x1-1 of a row through the DAC table into window
+  // pixels; `out` is the window row at the picture's left edge.
+  void ConvertRow(const uint8_t* in, int x0, int x1, Uint32* out, const Uint32* lut) const {
+    out += xstart_[static_cast<size_t>(x0)];
     switch (repeat_) {
       case 1:   // a 640-wide picture in a 640-wide window
-        for (int x = 0; x < width; ++x) out[x] = lut[in[x]];
+        for (int x = x0; x < x1; ++x) *out++ = lut[in[x]];
         break;
       case 2:
-        for (int x = 0; x < width; ++x, out += 2) out[0] = out[1] = lut[in[x]];
+        for (int x = x0; x < x1; ++x, out += 2) out[0] = out[1] = lut[in[x]];
         break;
       case 0:   // not a whole multiple: each column covers xmap_ window columns
-        for (int x = 0; x < width; ++x) {
+        for (int x = x0; x < x1; ++x) {
           const Uint32 v = lut[in[x]];
           for (int n = xmap_[static_cast<size_t>(x)]; n > 0; --n) *out++ = v;
         }
         break;
       default:
-        for (int x = 0; x < width; ++x) {
+        for (int x = x0; x < x1; ++x) {
           const Uint32 v = lut[in[x]];
           for (int n = 0; n < repeat_; ++n) *out++ = v;
         }
@@ -412,6 +419,8 @@ class SdlWindow : public Presenter {
     if (xmap_dest_ == dest_w && xmap_width_ == p.width) return;
     xmap_.assign(static_cast<size_t>(p.width), 0);
     for (int x = 0; x < dest_w; ++x) ++xmap_[static_cast<size_t>(x * p.width / dest_w)];
+    xstart_.assign(static_cast<size_t>(p.width) + 1, 0);
+    for (int x = 0; x < p.width; ++x) xstart_[static_cast<size_t>(x) + 1] = xstart_[static_cast<size_t>(x)] + xmap_[static_cast<size_t>(x)];
     xmap_width_ = p.width;
     xmap_dest_ = dest_w;
     repeat_ = dest_w % p.width == 0 ? dest_w / p.width : 0;
@@ -440,7 +449,7 @@ class SdlWindow : public Presenter {
     }
     // Each rectangle costs a request to the X server: join the two nearest
     // (least area added) until few are left.
-    constexpr size_t kMostRects = 12;
+    constexpr size_t kMostRects = 48;
     while (rects.size() > kMostRects) {
       size_t best = 0;
       long best_cost = -1;
@@ -495,24 +504,24 @@ class SdlWindow : public Presenter {
     auto* base = static_cast<uint8_t*>(screen->pixels);
     window_rects_.clear();
     for (const SDL_Rect& r : rects_) {
-      // Window rows y0..y1-1 show picture rows r.y..r.y+r.h-1 (nearest row).
+      // Window rows y0..y1-1 show picture rows r.y..r.y+r.h-1 (nearest row),
+      // window columns x0..x1-1 picture columns r.x..r.x+r.w-1.
       const int y0 = (r.y * dest.h + p.height - 1) / p.height;
       const int y1 = ((r.y + r.h) * dest.h + p.height - 1) / p.height;
+      const int x0 = xstart_[static_cast<size_t>(r.x)], x1 = xstart_[static_cast<size_t>(r.x + r.w)];
       int previous = -1;
       Uint32* previous_row = nullptr;
       for (int y = y0; y < y1; ++y) {
         auto* row = reinterpret_cast<Uint32*>(base + (dest.y + y) * screen->pitch) + dest.x;
         const int sy = y * p.height / dest.h;
         if (sy == previous) {
-          std::memcpy(row, previous_row, static_cast<size_t>(dest.w) * 4);
+          std::memcpy(row + x0, previous_row + x0, static_cast<size_t>(x1 - x0) * 4);
         } else {
-          ConvertRow(p.pixels.data() + static_cast<size_t>(sy) * p.width, p.width, row, lut);
+          ConvertRow(p.pixels.data() + static_cast<size_t>(sy) * p.width, r.x, r.x + r.w, row, lut);
         }
         previous = sy;
         previous_row = row;
       }
-      // Whole rows are converted (cheap); only the changed columns go to the server.
-      const int x0 = r.x * dest.w / p.width, x1 = ((r.x + r.w) * dest.w + p.width - 1) / p.width;
       window_rects_.push_back(SDL_Rect{dest.x + x0, dest.y + y0, x1 - x0, y1 - y0});
     }
     SDL_UnlockSurface(screen);
@@ -539,7 +548,7 @@ class SdlWindow : public Presenter {
     for (int i = 0; i < 256; ++i) {
       lut[i] = 0xFF000000u | (Uint32{p.rgb[i * 3]} << 16) | (Uint32{p.rgb[i * 3 + 1]} << 8) | p.rgb[i * 3 + 2];
     }
-    repeat_ = 1;
+    MapColumns(p, p.width);   // one texel per picture pixel: the GPU scales
     ChangedRects(p, changed, rects_);
     for (const SDL_Rect& r : rects_) {
       SDL_Rect rows{0, r.y, p.width, r.h};
@@ -547,7 +556,7 @@ class SdlWindow : public Presenter {
       int pitch = 0;
       if (SDL_LockTexture(texture_, &rows, &pixels, &pitch) != 0) continue;
       for (int y = 0; y < r.h; ++y) {
-        ConvertRow(p.pixels.data() + static_cast<size_t>(r.y + y) * p.width, p.width,
+        ConvertRow(p.pixels.data() + static_cast<size_t>(r.y + y) * p.width, 0, p.width,
                    reinterpret_cast<Uint32*>(static_cast<uint8_t*>(pixels) + y * pitch), lut);
       }
       SDL_UnlockTexture(texture_);
@@ -579,7 +588,7 @@ class SdlWindow : public Presenter {
     else SDL_BlitScaled(source_, nullptr, screen, &dest_);
   }
 
-  std::vector<int> xmap_;
+  std::vector<int> xmap_, xstart_;   // window columns per picture column, and where each starts
   int xmap_width_ = 0, xmap_dest_ = 0, repeat_ = 0;
   std::vector<SDL_Rect> rects_, window_rects_;
   SDL_Window* window_ = nullptr;

@@ -225,19 +225,24 @@ void Session::Present() {
   bool any = false;
   for (int y = 0; y < height; ++y) {
     RowColours& used = row_colours_[static_cast<size_t>(y)];
-    if (whole || changes.RowChanged(y)) {
-      if (!whole) RenderPictureRows(pc, picture_, y, y + 1);
+    const size_t i = static_cast<size_t>(y);
+    const uint8_t* row = picture_.pixels.data() + i * width;
+    if (whole) {
       // Which colours the row uses, so that a DAC change repaints only the rows it touches.
       used = RowColours{};
-      const uint8_t* row = picture_.pixels.data() + static_cast<size_t>(y) * width;
       for (int x = 0; x < width; ++x) used.bits[row[x] >> 6] |= uint64_t{1} << (row[x] & 63);
+    } else if (changes.RowChanged(y)) {
+      const int x0 = changes.left[i], x1 = std::min<int>(changes.right[i], width);
+      RenderPictureRows(pc, picture_, y, y + 1, x0, x1);
+      // Only the new colours are added: a colour that went stays counted
+      // until the row is drawn whole, which costs at most a needless repaint.
+      for (int x = x0; x < x1; ++x) used.bits[row[x] >> 6] |= uint64_t{1} << (row[x] & 63);
     }
     if (whole || changes.UsesChangedColour(used.bits)) {
-      changes.left[static_cast<size_t>(y)] = 0;
-      changes.right[static_cast<size_t>(y)] = static_cast<uint16_t>(width);
+      changes.left[i] = 0;
+      changes.right[i] = static_cast<uint16_t>(width);
     } else if (changes.RowChanged(y)) {
-      changes.right[static_cast<size_t>(y)] = std::min<uint16_t>(changes.right[static_cast<size_t>(y)],
-                                                                 static_cast<uint16_t>(width));
+      changes.right[i] = std::min<uint16_t>(changes.right[i], static_cast<uint16_t>(width));
     }
     any = any || changes.RowChanged(y);
   }
