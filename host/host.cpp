@@ -74,7 +74,6 @@ int HostMain(int argc, char** argv, const ModuleInfo& module) {
   } else if (!options.headless && HaveDisplay()) {
     WindowOptions w;
     w.title = description;
-    w.program = module.name;
     w.scale = options.scale;
     w.fullscreen = options.fullscreen;
     w.smooth = options.smooth;

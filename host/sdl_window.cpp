@@ -173,7 +173,8 @@ class SdlWindow : public Presenter {
       scale = WindowScale(o.scale, screen_w, screen_h);
       if (o.scale > scale) {
         std::fprintf(stderr, "%s: --scale %d does not fit the %dx%d screen; using %d\n",
-                     o.program.empty() ? "saver" : o.program.c_str(), o.scale, screen_w, screen_h, scale);
+                     o.program.empty() ? program_invocation_short_name : o.program.c_str(), o.scale, screen_w,
+                     screen_h, scale);
       }
       w = 320 * scale;
       h = 240 * scale;

@@ -9,7 +9,7 @@
 
 struct WindowOptions {
   std::string title;
-  std::string program;    // for notes on stderr
+  std::string program;    // for notes on stderr (default: the program's own name)
   int scale = 0;          // window of 320x240 times this; 0: fit the screen
   bool fullscreen = false;
   bool smooth = false;    // linear filtering instead of whole pixels
