@@ -1,0 +1,20 @@
+# gcc's 16-bit output gives inline string instructions (rep movs, stos, ...)
+# 16-bit addresses, which cut off above 64 KB: the DOS objects must have none
+# without the address-size prefix 67h.
+execute_process(COMMAND ${OBJDUMP} -d -M data16,addr16 ${LAYERS} ${EXTRA}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump failed: ${err}")
+endif()
+string(REGEX MATCHALL "\n[^\n]*\t(rep[a-z]* )?(movs[bwl]?|stos[bwl]?|lods[bwl]?|scas[bwl]?|cmps[bwl]?) [^\n]*" ops "${out}")
+set(bad "")
+foreach(op ${ops})
+  if(NOT op MATCHES ":\t(f[23] )?67 ")
+    string(APPEND bad "${op}")
+  endif()
+endforeach()
+list(LENGTH ops n)
+if(NOT bad STREQUAL "")
+  message(FATAL_ERROR "string instructions with 16-bit addresses:${bad}")
+endif()
+message(STATUS "${n} string instructions, all with 32-bit addresses")
