@@ -57,7 +57,7 @@ test: test-deps build
 # The modules as real DOS programs in $(BUILD)/dos (needs g++-multilib).
 dos: test-deps configure
 	@cmake --build $(BUILD) -j $(JOBS) --target dos
-	@echo "The DOS programs: $$(cd $(BUILD)/dos && ls *.EXE | tr '\n' ' ')in $(BUILD)/dos/"
+	@echo "The DOS programs in $(BUILD)/dos/ (bytes):"; cd $(BUILD)/dos && for f in *.EXE; do printf "  %-13s %7d\n" $$f $$(stat -c %s $$f); done
 
 # One of them in DOSBox's window: make run-dos SAVER=name
 run-dos: dos
