@@ -38,7 +38,7 @@ SECTIONS
     . = ALIGN(16);
     /* The stack DOS starts the program with: what DOS or an early interrupt
        pushes must not land on the data waiting to be moved. */
-    . = . + 16;
+    . = . + 64;
     __entry_stack = .;
   }
   __text_end = .;

@@ -14,7 +14,6 @@ void InterruptEntry5();
 void MouseEntry();
 void IretStub();
 extern uint16_t mouse_regs[4];
-extern uint8_t v86_flag;
 extern uint8_t __program_paragraphs[];
 }
 
@@ -717,12 +716,6 @@ extern "C" [[noreturn]] void DosStart(uint32_t psp) {
   asm volatile("movw %%cs, %0" : "=r"(cs));
   pc.ds = cs;
   pc.psp = static_cast<uint16_t>(psp);
-  if (v86_flag != 0) {
-    DosWriteText(pc, "This program needs a 386 in real mode; it cannot run under a V86 memory manager (EMM386, QEMM, Windows).\r\n");
-    RealFrame f = Frame(pc);
-    f.eax = 0x4C01;
-    RealInt(pc, 0x21, f);
-  }
   // Keep only the program's own memory: the rest is for the heap and the data.
   RealFrame f = Frame(pc);
   f.eax = 0x4A00;

@@ -21,8 +21,43 @@
         .endm
 
         .section .text.start, "ax"
+# Where the processor cannot run the program: a message through DOS and exit
+# code 1. Kept before the entry so that the jumps here stay short (8086 code).
+NoProcessor:
+        movw    $no_processor, %dx
+        jmp     1f
+NoRealMode:
+        movw    $no_real_mode, %dx
+1:      movw    %cs, %ax
+        movw    %ax, %ds
+        movb    $0x09, %ah
+        int     $0x21
+        movw    $0x4C01, %ax
+        int     $0x21
         .globl _start
 _start:
+        # First what the processor is: the moves below need a 386 in real mode.
+        pushfw                                 # 8086: flags 12..15 cannot be cleared
+        popw    %ax
+        andw    $0x0FFF, %ax
+        pushw   %ax
+        popfw
+        pushfw
+        popw    %ax
+        andw    $0xF000, %ax
+        cmpw    $0xF000, %ax
+        je      NoProcessor
+        movw    $0x7000, %ax                   # 286 in real mode: they cannot be set
+        pushw   %ax
+        popfw
+        pushfw
+        popw    %ax
+        sti
+        testw   $0x7000, %ax
+        jz      NoProcessor
+        smsww   %ax                            # a V86 task: no unreal mode
+        testb   $1, %al
+        jnz     NoRealMode
         # Interrupts stay off and the stack unused until the data is in place:
         # the data's image in the file lies where the stack will be.
         cli
@@ -61,15 +96,10 @@ _start:
         hlt
 
 # Unreal mode: on a real 386 in real mode, load descriptors with 4 GB limits
-# into DS and ES once, so 32-bit offsets reach the first megabyte. Under a V86
-# monitor (EMM386 and the like) this cannot be done: DosStart is told.
+# into DS and ES once, so 32-bit offsets reach the first megabyte. (Under a V86
+# monitor this cannot be done: the start has ended the program before.)
 DosEnterUnreal:
-        smsww   %ax
-        testb   $1, %al
-        jz      1f
-        movb    $1, %cs:v86_flag
-        ret
-1:      pushfw
+        pushfw
         cli
         pushw   %ds
         pushw   %es
@@ -102,12 +132,14 @@ gdt_pointer:
 gdt_base:
         .long   0
 
+no_processor:
+        .ascii  "This program needs a 386 or later.\r\n$"
+no_real_mode:
+        .ascii  "This program needs a 386 in real mode: it cannot run under a V86 memory manager (EMM386, QEMM, Windows).\r\n$"
+
         .globl  psp_segment_word
 psp_segment_word:
         .word   0
-        .globl  v86_flag
-v86_flag:
-        .byte   0
 
 # RealCall(RealFrame*): load the frame's registers, call its far target the
 # way INT does (flags pushed, interrupts off), store the registers back.
