@@ -3,6 +3,11 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// RENDER names its handles Picture, as we name the monitor's picture.
+#define Picture XRenderPicture
+#include <X11/extensions/Xrender.h>
+#undef Picture
 
 #include <algorithm>
 #include <cmath>
@@ -117,6 +122,7 @@ class SdlWindow : public Presenter {
   ~SdlWindow() override {
     // A dead display must not be touched again: the process is about to end anyway.
     if (g_lost != nullptr && !foreign_) return;
+    TearDownXRender();
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (source_) SDL_FreeSurface(source_);
@@ -195,6 +201,9 @@ class SdlWindow : public Presenter {
         return false;
       }
     }
+    // MENUVOX_RENDERER=surface keeps SDL's window surface (to compare them).
+    const char* forced = std::getenv("MENUVOX_RENDERER");
+    x_render_ = renderer_ == nullptr && !(forced != nullptr && std::strcmp(forced, "surface") == 0);
     SetIcon();
     SDL_ShowCursor(SDL_DISABLE);   // the saver owns the pointer over its window
     WatchX();
@@ -478,6 +487,18 @@ class SdlWindow : public Presenter {
       DrawWithRenderer(p, changed);
       return;
     }
+    // Measured under Xvfb: the server's scaling pays from three times the
+    // picture's width up (full screen), our own below it (a window).
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    const bool server_scales = x_render_ && Letterbox(ww, wh).w > 2 * p.width;
+    if (server_scales != last_server_scaled_) {
+      last_server_scaled_ = server_scales;
+      full_ = true;
+      changed = nullptr;
+      dest_ = SDL_Rect{-1, -1, 0, 0};
+    }
+    if (server_scales && DrawWithXRender(p, changed)) return;
     SDL_Surface* screen = SDL_GetWindowSurface(window_);
     if (screen == nullptr) return;
     const SDL_Rect dest = Letterbox(screen->w, screen->h);
@@ -571,6 +592,111 @@ class SdlWindow : public Presenter {
     SDL_RenderPresent(renderer_);
   }
 
+  // Without a GPU the X server scales: only the picture's changed pixels go
+  // to it, at the picture's own size, and RENDER draws them whole-pixel (or
+  // smoothly) into the window. False when that cannot be set up here.
+  bool DrawWithXRender(const Picture& p, const VgaChanges* changed) {
+    if (xr_.width != p.width || xr_.height != p.height) {
+      if (!SetUpXRender(p.width, p.height)) {
+        x_render_ = false;
+        return false;
+      }
+      changed = nullptr;
+    }
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    const SDL_Rect dest = Letterbox(w, h);
+    const bool moved = dest.x != dest_.x || dest.y != dest_.y || dest.w != dest_.w || dest.h != dest_.h;
+    if (moved || full_) changed = nullptr;
+    full_ = false;
+    Display* d = xr_.display;
+    if (moved || changed == nullptr) {
+      if (moved && dest.w > 0 && dest.h > 0) {
+        XTransform t{};
+        t.matrix[0][0] = XDoubleToFixed(static_cast<double>(p.width) / dest.w);
+        t.matrix[1][1] = XDoubleToFixed(static_cast<double>(p.height) / dest.h);
+        t.matrix[2][2] = XDoubleToFixed(1);
+        XRenderSetPictureTransform(d, xr_.source, &t);
+      }
+      const XRenderColor black{0, 0, 0, 0xFFFF};
+      XRenderFillRectangle(d, PictOpSrc, xr_.window, &black, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    }
+    dest_ = dest;
+    Uint32 lut[256];
+    for (int i = 0; i < 256; ++i) {
+      lut[i] = (Uint32{p.rgb[i * 3]} << 16) | (Uint32{p.rgb[i * 3 + 1]} << 8) | p.rgb[i * 3 + 2];
+    }
+    MapColumns(p, p.width);   // one pixel per picture pixel: the server scales
+    ChangedRects(p, changed, rects_);
+    for (const SDL_Rect& r : rects_) {
+      for (int y = r.y; y < r.y + r.h; ++y) {
+        ConvertRow(p.pixels.data() + static_cast<size_t>(y) * p.width, r.x, r.x + r.w,
+                   xr_.pixels.data() + static_cast<size_t>(y) * p.width, lut);
+      }
+      XPutImage(d, xr_.pixmap, xr_.gc, xr_.image, r.x, r.y, r.x, r.y, static_cast<unsigned>(r.w),
+                static_cast<unsigned>(r.h));
+      // The window pixels that sample these picture pixels, a pixel more on each side.
+      const int x0 = std::max(0, r.x * dest.w / p.width - 1);
+      const int x1 = std::min(dest.w, ((r.x + r.w) * dest.w + p.width - 1) / p.width + 1);
+      const int y0 = std::max(0, r.y * dest.h / p.height - 1);
+      const int y1 = std::min(dest.h, ((r.y + r.h) * dest.h + p.height - 1) / p.height + 1);
+      XRenderComposite(d, PictOpSrc, xr_.source, None, xr_.window, x0, y0, 0, 0, dest.x + x0, dest.y + y0,
+                       static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0));
+    }
+    XSync(d, False);
+    return true;
+  }
+
+  bool SetUpXRender(int width, int height) {
+    TearDownXRender();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    Display* d = info.info.x11.display;
+    const Window win = info.info.x11.window;
+    int event_base = 0, error_base = 0;
+    XWindowAttributes attributes;
+    if (!XRenderQueryExtension(d, &event_base, &error_base) || !XGetWindowAttributes(d, win, &attributes)) return false;
+    // Pixels are written as 0xRRGGBB: only for the usual true-colour visual.
+    const Visual* v = attributes.visual;
+    if (attributes.depth != 24 || v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 || v->blue_mask != 0xFF) return false;
+    XRenderPictFormat* window_format = XRenderFindVisualFormat(d, attributes.visual);
+    XRenderPictFormat* rgb = XRenderFindStandardFormat(d, PictStandardRGB24);
+    if (window_format == nullptr || rgb == nullptr) return false;
+    xr_.display = d;
+    xr_.width = width;
+    xr_.height = height;
+    xr_.pixels.assign(static_cast<size_t>(width) * height, 0);
+    xr_.pixmap = XCreatePixmap(d, win, static_cast<unsigned>(width), static_cast<unsigned>(height), 24);
+    xr_.gc = XCreateGC(d, xr_.pixmap, 0, nullptr);
+    xr_.image = XCreateImage(d, attributes.visual, 24, ZPixmap, 0, reinterpret_cast<char*>(xr_.pixels.data()),
+                             static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
+    if (xr_.image == nullptr) {
+      TearDownXRender();
+      return false;
+    }
+    xr_.source = XRenderCreatePicture(d, xr_.pixmap, rgb, 0, nullptr);
+    xr_.window = XRenderCreatePicture(d, win, window_format, 0, nullptr);
+    const char* filter = smooth_ ? FilterBilinear : FilterNearest;
+    XRenderSetPictureFilter(d, xr_.source, filter, nullptr, 0);
+    dest_ = SDL_Rect{-1, -1, 0, 0};   // sets the transform at the first draw
+    return true;
+  }
+
+  void TearDownXRender() {
+    Display* d = xr_.display;
+    if (d == nullptr) return;
+    if (xr_.image != nullptr) {
+      xr_.image->data = nullptr;   // our buffer, not Xlib's to free
+      XDestroyImage(xr_.image);
+    }
+    if (xr_.source) XRenderFreePicture(d, xr_.source);
+    if (xr_.window) XRenderFreePicture(d, xr_.window);
+    if (xr_.gc) XFreeGC(d, xr_.gc);
+    if (xr_.pixmap) XFreePixmap(d, xr_.pixmap);
+    xr_ = XRenderState{};
+  }
+
   void PresentThroughSdl(const Picture& p, SDL_Surface* screen, const Uint32* lut) {
     if (source_ == nullptr || source_->w != p.width || source_->h != p.height ||
         source_->format->format != screen->format->format) {
@@ -589,6 +715,16 @@ class SdlWindow : public Presenter {
     else SDL_BlitScaled(source_, nullptr, screen, &dest_);
   }
 
+  struct XRenderState {
+    Display* display = nullptr;
+    int width = 0, height = 0;
+    Pixmap pixmap = 0;
+    GC gc = nullptr;
+    XImage* image = nullptr;
+    XRenderPicture source = 0, window = 0;
+    std::vector<uint32_t> pixels;   // the picture as 0xRRGGBB, what the pixmap holds
+  } xr_;
+  bool x_render_ = false, last_server_scaled_ = false;
   std::vector<int> xmap_, xstart_;   // window columns per picture column, and where each starts
   int xmap_width_ = 0, xmap_dest_ = 0, repeat_ = 0;
   std::vector<SDL_Rect> rects_, window_rects_;
