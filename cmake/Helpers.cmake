@@ -27,7 +27,7 @@ function(mvx_saver)
   # debug information would carry a second copy of the constant.
   target_link_options(${S_NAME} PRIVATE -Wl,--strip-debug)
   mvx_warnings(${S_NAME})
-  install(TARGETS ${S_NAME} RUNTIME DESTINATION bin)
+  install(TARGETS ${S_NAME} RUNTIME DESTINATION ${MVX_MODULE_DIR})
 endfunction()
 
 # mvx_test(name SOURCES ... LIBS ...): one GoogleTest program, registered with CTest.

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "host/file_player.h"
 #include "host/options.h"
 #include "host/sdl_window.h"
 #include "host/session.h"
+#include "host/text_screen.h"
 #include "host/x_hack.h"
 
 namespace {
@@ -30,6 +32,11 @@ bool CheckOutput(const std::string& path, std::string& error) {
     return false;
   }
   return true;
+}
+
+// Outputs that make a run without a window worth having.
+bool HasHeadlessOutput(const HostOptions& o) {
+  return !o.snapshots.empty() || !o.record.empty() || !o.report.empty() || o.timeout.has_value();
 }
 
 }  // namespace
@@ -57,8 +64,21 @@ int HostMain(int argc, char** argv, const ModuleInfo& module) {
     return 2;
   }
 
+  FileDrive file_drive;   // removed when the run is over
+  if (!options.file.empty()) {
+    error = CheckPlayerFile(module.name, options.file);
+    if (error.empty()) file_drive.Build(module.name, options.file, error);
+    if (!error.empty()) {
+      std::fprintf(stderr, "%s: --file: %s\n", module.name, error.c_str());
+      return 2;
+    }
+    options.drives.emplace_back('C', file_drive.folder());
+  }
+
   std::unique_ptr<Presenter> window;
   if (WantsHackWindow(options)) {
+    // XScreenSaver has faded the desktop to black already: no shell menu to flash up.
+    if (!options.text_screen) options.text_screen = BlackTextScreen();
     // Under XScreenSaver a hack that cannot draw must say so, not run unseen.
     uint64_t id = 0;
     WindowOptions w;
@@ -78,13 +98,29 @@ int HostMain(int argc, char** argv, const ModuleInfo& module) {
     w.fullscreen = options.fullscreen;
     w.smooth = options.smooth;
     window = OpenSdlWindow(w, error);
+    if (!window && !HasHeadlessOutput(options)) {
+      std::fprintf(stderr, "%s: %s; run it headless with --headless, or with --snapshot, --record or --report\n",
+                   module.name, error.c_str());
+      return 2;
+    }
     if (!window) std::fprintf(stderr, "%s: %s; running headless\n", module.name, error.c_str());
+  } else if (!options.headless && !HasHeadlessOutput(options)) {
+    // Unseen and unpaced it would run at full speed for ever.
+    std::fprintf(stderr,
+                 "%s: no display ($DISPLAY is not set); run it headless with --headless, or with --snapshot, "
+                 "--record, --report or --timeout\n",
+                 module.name);
+    return 2;
   }
 
   std::signal(SIGINT, &OnSignal);
   std::signal(SIGTERM, &OnSignal);
   Session session(module, options, std::move(window));
   const int code = session.Run();
+  if (code == 0 && options.file.empty() && IsFilePlayer(module.name)) {
+    const std::string hint = FilePlayerHint(module.name, options, InstalledSampleFolder());
+    if (!hint.empty()) std::fprintf(stderr, "%s\n", hint.c_str());
+  }
   if (!session.WriteOutputs(error)) {
     std::fprintf(stderr, "%s: %s\n", module.name, error.c_str());
     return code == 0 ? 2 : code;

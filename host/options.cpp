@@ -230,7 +230,7 @@ bool IsDigits(Sv s) {
 
 enum class Opt {
   Headless, Fullscreen, Smooth, Scale, Speed, Input, Snapshot, Record, Report, Timeout,
-  Adapter, NoMouse, MouseFails, MouseButtons, Heap, Time, Drive, Cwd, Env, TextScreen, WindowId,
+  Adapter, NoMouse, MouseFails, MouseButtons, Heap, Time, Drive, Cwd, Env, TextScreen, File, WindowId,
   Root, Help, Version
 };
 
@@ -242,7 +242,7 @@ struct OptionSpec {
 };
 
 constexpr OptionSpec kOptions[] = {
-    {"--headless", nullptr, Opt::Headless, "no window; virtual time runs free (implied without a display)"},
+    {"--headless", nullptr, Opt::Headless, "no window; virtual time runs free (without a display a run needs it, or --snapshot, --record, --report or --timeout)"},
     {"--fullscreen", nullptr, Opt::Fullscreen, "show the window full screen"},
     {"--scale", "[N]", Opt::Scale, "window scale factor 1 to 16, cut to what fits the screen; without N (the default) the largest whose window fits in 80 % of the screen"},
     {"--smooth", nullptr, Opt::Smooth, "smooth scaling in the window instead of sharp pixels"},
@@ -262,7 +262,8 @@ constexpr OptionSpec kOptions[] = {
     {"--cwd", "DOSPATH", Opt::Cwd, "DOS current directory, e.g. C:\\SAVERS (default C:\\)"},
     {"--env", "NAME=VALUE", Opt::Env, "set a DOS environment variable, repeatable (default: PATH empty)"},
     {"--text-screen", "FILE", Opt::TextScreen, "the text screen at start: 4000 bytes of character/attribute pairs, or plain text of up to 25 lines of 80 (default: the MenuVox shell's screen)"},
-    {"--window-id", "ID", Opt::WindowId, "draw into this X window (decimal or 0x hex), as an XScreenSaver hack: no input, ends on SIGTERM; also -window-id"},
+    {"--file", "PATH", Opt::File, "fliplay, shelllogo: play this FLI or FLC file; pcxview: show this PCX picture (any host name; the host builds drive C: with MENUVOX.INI naming it)"},
+    {"--window-id", "ID", Opt::WindowId, "draw into this X window (decimal or 0x hex), as an XScreenSaver hack: no input, ends on SIGTERM; wins over --root; also -window-id"},
     {"--root", nullptr, Opt::Root, "draw into $XSCREENSAVER_WINDOW, else the root window, as an XScreenSaver hack; also -root"},
     {"--help", nullptr, Opt::Help, "show this help"},
     {"--version", nullptr, Opt::Version, "show the version"},
@@ -535,6 +536,12 @@ std::string Apply(const OptionSpec& spec, Sv value, HostOptions& out) {
       return {};
     }
     case Opt::Root: out.root = true; return {};
+    case Opt::File: {
+      if (value.empty()) return "expected a file name, got ''";
+      if (!out.file.empty()) return "given twice";
+      out.file = std::string(value);
+      return {};
+    }
     case Opt::Env: {
       size_t eq = value.find('=');
       if (eq == Sv::npos || eq == 0) return "expected NAME=VALUE, got " + Quote(value);
@@ -608,14 +615,20 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& out, std::
     error = "--mouse-fails: cannot be combined with --no-mouse";
     return false;
   }
-  if (out.window_id && out.root) {
-    error = "--window-id: cannot be combined with --root";
-    return false;
-  }
+  // XScreenSaver's settings dialog adds -window-id to a command that has -root: the id wins.
+  if (out.window_id) out.root = false;
   if ((out.window_id || out.root) && (out.headless || out.fullscreen)) {
     error = std::string(out.root ? "--root" : "--window-id") + ": cannot be combined with " +
             (out.headless ? "--headless" : "--fullscreen");
     return false;
+  }
+  if (!out.file.empty()) {
+    // The file's own drive C: wins over the sample folder a settings dialog passes too.
+    if (!out.cwd.empty()) {
+      error = "--file: builds drive C: itself, cannot be combined with --cwd";
+      return false;
+    }
+    std::erase_if(out.drives, [](const auto& d) { return d.first == 'C'; });
   }
   if (!out.cwd.empty() && out.cwd[0] != 'C' && !AlreadyHasDrive(out, out.cwd[0])) {
     error = "--cwd: drive " + std::string(1, out.cwd[0]) + ": is not mapped (add --drive " +
@@ -625,6 +638,12 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& out, std::
   std::stable_sort(out.input.begin(), out.input.end(),
                    [](const ScriptEvent& a, const ScriptEvent& b) { return a.at < b.at; });
   return true;
+}
+
+std::vector<HostOptionDoc> HostOptionDocs() {
+  std::vector<HostOptionDoc> docs;
+  for (const auto& o : kOptions) docs.push_back({o.name, o.value, o.help});
+  return docs;
 }
 
 std::string HostOptionsHelp(const char* program) {

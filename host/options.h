@@ -49,6 +49,8 @@ struct HostOptions {
   // Screen-saver hack mode: draw into an X window and take no input from it.
   std::optional<uint64_t> window_id;  // -window-id ID
   bool root = false;                  // -root: XSCREENSAVER_WINDOW if set, else the root window
+  // --file PATH: the host file a file player shows; the host builds drive C: for it.
+  std::string file;
   // The text screen the shell left at start; none = the shell's own menu screen.
   std::optional<TextScreen> text_screen;
 };
@@ -59,3 +61,11 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& out, std::
 
 // The --help text: a usage line, then every option, one line each.
 std::string HostOptionsHelp(const char* program);
+
+// The same table, for the man page: name, value placeholder (or null), help.
+struct HostOptionDoc {
+  const char* name;
+  const char* value;
+  const char* help;
+};
+std::vector<HostOptionDoc> HostOptionDocs();

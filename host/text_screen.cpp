@@ -75,6 +75,14 @@ uint8_t Cp437FromUnicode(uint32_t cp) {
   return 0;
 }
 
+TextScreen BlackTextScreen() {
+  TextScreen s;
+  s.cells.resize(4000);
+  for (size_t i = 0; i < s.cells.size(); i += 2) s.cells[i] = ' ', s.cells[i + 1] = 0x07;
+  s.cursor_row = 0;
+  return s;
+}
+
 TextScreen ShellTextScreen() {
   Canvas c;
   for (int row = 0; row < kRows; ++row) c.Fill(0, row, kCols, 0xB0, kDesk);   // the desk, light shade

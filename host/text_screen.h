@@ -15,6 +15,9 @@ struct TextScreen {
 
 // The MenuVox shell's menu screen, in code page 437.
 TextScreen ShellTextScreen();
+// An empty black screen, the cursor at the top: what a screen saver starts
+// from under XScreenSaver, which has already faded the desktop to black.
+TextScreen BlackTextScreen();
 
 // A file of exactly 4000 bytes is taken as character/attribute pairs (a dump of
 // B800:0000, cursor on the last row). Anything else is text: at most 25 lines

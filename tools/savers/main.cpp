@@ -1,6 +1,7 @@
-// savers: the shell's saver chooser on a desktop. Lists the modules found in a
-// folder by their signatures, runs one in a window, shows them all in turn as
-// a demo reel, or writes a preview picture of each without a display.
+// menuvox-savers: the shell's saver chooser on a desktop. Lists the modules
+// found in a folder by their signatures, runs one in a window, shows them all
+// in turn as a demo reel, writes a preview picture of each without a display,
+// and registers them with XScreenSaver.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,32 +11,39 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tools/savers/catalog.h"
+#include "tools/savers/chooser_options.h"
+#include "tools/savers/xscreensaver.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kUsage =
-    "usage: savers [options] [FOLDER] [NUMBER|NAME] [-- module options]\n"
-    "Lists the screen-saver modules in FOLDER (default: the folder this program is in),\n"
-    "found as the MenuVox shell finds them, by the saver signature in each executable.\n"
-    "With a NUMBER or NAME from the list, runs that module in a window.\n"
-    "  --demo S         show every module in turn for S seconds each, in a window\n"
-    "  --previews DIR   no window: run every module headless and write DIR/<name>.png\n"
-    "                   (with --gif also DIR/<name>.gif), S seconds in (default 4)\n"
-    "  --seconds S      how far into each module the previews are taken (default 4)\n"
-    "  --gif            with --previews: an animated GIF of each as well\n"
-    "  --media DIR      the modules' C: drive (MENUVOX.INI, pictures, animations);\n"
-    "                   default: FOLDER/../sample or FOLDER/../share/menuvox-savers/sample\n"
-    "  --help           show this help\n"
-    "  --version        show the version\n"
-    "Options after -- go to the module (see its --help). Modules whose signature is\n"
-    "missing, doubled or malformed are reported and not listed.\n";
+constexpr const char* kSystemDefaults = "/etc/X11/app-defaults/XScreenSaver";
+
+std::string Usage() {
+  std::string u =
+      "usage: menuvox-savers [options] [FOLDER] [NUMBER|NAME] [-- module options]\n"
+      "Lists the screen-saver modules in FOLDER (default: where they are installed),\n"
+      "found as the MenuVox shell finds them, by the saver signature in each executable.\n"
+      "With a NUMBER or NAME from the list, runs that module in a window.\n";
+  size_t width = 0;
+  for (const auto& o : kChooserOptions)
+    width = std::max(width, std::strlen(o.name) + (o.value ? std::strlen(o.value) + 1 : 0));
+  for (const auto& o : kChooserOptions) {
+    std::string left = o.name;
+    if (o.value) left += std::string(" ") + o.value;
+    u += "  " + left + std::string(width + 2 - left.size(), ' ') + o.help + "\n";
+  }
+  u += "Options after -- go to the module (see its --help).\n";
+  return u;
+}
 
 volatile sig_atomic_t g_interrupted = 0;
 void OnInterrupt(int) { g_interrupted = 1; }
@@ -50,6 +58,105 @@ std::string SelfFolder() {
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
   return ec ? std::string(".") : self.parent_path().string();
+}
+
+// Installed, the modules are in libexec beside bin/; in a build, beside the chooser.
+std::string ModuleFolder() {
+  const fs::path self = SelfFolder();
+  std::error_code ec;
+  const fs::path installed = self / "../libexec/menuvox-savers";
+  if (fs::is_directory(installed, ec)) return fs::weakly_canonical(installed, ec).string();
+  return self.string();
+}
+
+bool ReadText(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
+// Quoted for the shell XScreenSaver runs a command through, when it must be.
+std::string ShellWord(const std::string& s) {
+  if (s.find_first_of(" \t'\"\\$`;&|<>()*?[]#~") == std::string::npos) return s;
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// --register-xscreensaver and --unregister-xscreensaver.
+int ChangeXScreenSaver(const SaverCatalog& catalog, const std::string& folder, const std::string& media,
+                       const std::string& defaults_path, bool remove) {
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home == 0) {
+    std::fprintf(stderr, "menuvox-savers: $HOME is not set: no ~/.xscreensaver to change\n");
+    return 2;
+  }
+  const std::string file = (fs::path(home) / ".xscreensaver").string();
+  std::error_code ec;
+  const bool exists = fs::exists(fs::symlink_status(file, ec));
+  std::string text;
+  if (exists && (!fs::is_regular_file(file, ec) || !ReadText(file, text))) {
+    std::fprintf(stderr, "menuvox-savers: %s is not a readable file; left unchanged\n", file.c_str());
+    return 1;
+  }
+  std::string defaults;
+  if (!remove && !ReadText(defaults_path, defaults)) defaults.clear();
+  std::vector<std::string> ours;
+  for (const auto& m : catalog.modules) {
+    std::string command = ShellWord(m.path) + " --root";
+    if (!media.empty()) command += " " + ShellWord("--drive=C=" + media);
+    ours.push_back(ProgramsEntry(m.description, command));
+  }
+  if (!remove && ours.empty()) {
+    std::fprintf(stderr, "menuvox-savers: no modules in %s to register\n", folder.c_str());
+    return 1;
+  }
+  ProgramsChange change;
+  std::string error;
+  if (!ChangePrograms(text, defaults, ours, folder, remove, change, error)) {
+    std::fprintf(stderr, "menuvox-savers: %s: %s; left unchanged\n", exists ? file.c_str() : defaults_path.c_str(),
+                 error.c_str());
+    return 1;
+  }
+  if (change.added == 0 && change.removed == 0) {
+    if (remove) std::printf("No modules from %s in %s: nothing to remove.\n", folder.c_str(), file.c_str());
+    else std::printf("All %zu modules are in %s already: nothing changed.\n", ours.size(), file.c_str());
+    return 0;
+  }
+  const std::string backup = file + ".menuvox-savers.bak";
+  if (exists && !fs::copy_file(file, backup, fs::copy_options::overwrite_existing, ec)) {
+    std::fprintf(stderr, "menuvox-savers: cannot keep a backup as %s: %s; left unchanged\n", backup.c_str(),
+                 ec.message().c_str());
+    return 1;
+  }
+  const std::string temporary = file + ".menuvox-savers.tmp";
+  {
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << change.text;
+    out.close();
+    if (!out) {
+      fs::remove(temporary, ec);
+      std::fprintf(stderr, "menuvox-savers: cannot write %s; left unchanged\n", temporary.c_str());
+      return 1;
+    }
+  }
+  if (exists) fs::permissions(temporary, fs::status(file, ec).permissions(), ec);
+  fs::rename(temporary, file, ec);
+  if (ec) {
+    fs::remove(temporary, ec);
+    std::fprintf(stderr, "menuvox-savers: cannot replace %s; left unchanged\n", file.c_str());
+    return 1;
+  }
+  if (remove) {
+    std::printf("Removed %d modules from the programs in %s", change.removed, file.c_str());
+  } else {
+    std::printf("Added %d modules to the programs in %s", change.added, file.c_str());
+    if (!exists) std::printf(" (started from %s, every default hack kept)", defaults_path.c_str());
+  }
+  if (exists) std::printf("; the old file is %s", backup.c_str());
+  std::printf(".\nRun xscreensaver-command -restart to use the new list.\n");
+  return 0;
 }
 
 bool ParseSeconds(const char* text, double& out) {
@@ -68,12 +175,12 @@ int RunModule(const std::vector<std::string>& args, double seconds) {
   argv.push_back(nullptr);
   const pid_t child = fork();
   if (child < 0) {
-    std::perror("savers: fork");
+    std::perror("menuvox-savers: fork");
     return 1;
   }
   if (child == 0) {
     execv(argv[0], argv.data());
-    std::fprintf(stderr, "savers: cannot run %s: %s\n", argv[0], std::strerror(errno));
+    std::fprintf(stderr, "menuvox-savers: cannot run %s: %s\n", argv[0], std::strerror(errno));
     _exit(127);
   }
   using Clock = std::chrono::steady_clock;
@@ -100,18 +207,18 @@ int RunModule(const std::vector<std::string>& args, double seconds) {
   }
 }
 
-void PrintList(const std::string& folder, const SaverCatalog& c) {
+void PrintList(const std::string& folder, const SaverCatalog& c, bool verbose) {
   std::printf("Screen savers in %s:\n", folder.c_str());
   size_t width = 4;
   for (const auto& m : c.modules) width = std::max(width, m.name.size());
   int n = 0;
   for (const auto& m : c.modules) std::printf("  %2d  %-*s  %s\n", ++n, int(width), m.name.c_str(), m.description.c_str());
   if (c.modules.empty()) std::printf("  (none)\n");
-  if (!c.problems.empty()) {
+  if (verbose && !c.problems.empty()) {
     std::printf("Not listed:\n");
     for (const auto& p : c.problems) std::printf("  %s: %s\n", p.name.c_str(), p.reason.c_str());
   }
-  if (!c.unsigned_programs.empty()) {
+  if (verbose && !c.unsigned_programs.empty()) {
     std::printf("Programs without a saver signature:");
     for (const auto& u : c.unsigned_programs) std::printf(" %s", u.c_str());
     std::printf("\n");
@@ -152,15 +259,15 @@ std::vector<std::string> ModuleCommand(const SaverEntry& m, const std::string& m
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder, choice, media, previews;
+  std::string folder, choice, media, previews, defaults = kSystemDefaults;
   double demo = 0, seconds = 4;
-  bool gif = false;
+  bool gif = false, verbose = false, do_register = false, do_unregister = false;
   std::vector<std::string> extra, positional;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](const char* name) -> const char* {
       if (i + 1 >= argc) {
-        std::fprintf(stderr, "savers: %s: missing value\n", name);
+        std::fprintf(stderr, "menuvox-savers: %s: missing value\n", name);
         std::exit(2);
       }
       return argv[++i];
@@ -169,21 +276,21 @@ int main(int argc, char** argv) {
       extra.assign(argv + i + 1, argv + argc);
       break;
     } else if (a == "--help") {
-      std::printf("%s", kUsage);
+      std::printf("%s", Usage().c_str());
       return 0;
     } else if (a == "--version") {
-      std::printf("savers (MenuVox screen savers) 1.0.0 - the saver chooser\n");
+      std::printf("menuvox-savers (MenuVox screen savers) 1.0.0 - the saver chooser\n");
       return 0;
     } else if (a == "--demo") {
       const char* v = value("--demo");
       if (!ParseSeconds(v, demo)) {
-        std::fprintf(stderr, "savers: --demo: expected seconds from 0 to 3600, got '%s'\n", v);
+        std::fprintf(stderr, "menuvox-savers: --demo: expected seconds from 0 to 3600, got '%s'\n", v);
         return 2;
       }
     } else if (a == "--seconds") {
       const char* v = value("--seconds");
       if (!ParseSeconds(v, seconds)) {
-        std::fprintf(stderr, "savers: --seconds: expected seconds from 0 to 3600, got '%s'\n", v);
+        std::fprintf(stderr, "menuvox-savers: --seconds: expected seconds from 0 to 3600, got '%s'\n", v);
         return 2;
       }
     } else if (a == "--previews") {
@@ -192,8 +299,16 @@ int main(int argc, char** argv) {
       media = value("--media");
     } else if (a == "--gif") {
       gif = true;
+    } else if (a == "--verbose") {
+      verbose = true;
+    } else if (a == "--register-xscreensaver") {
+      do_register = true;
+    } else if (a == "--unregister-xscreensaver") {
+      do_unregister = true;
+    } else if (a == "--xscreensaver-defaults") {
+      defaults = value("--xscreensaver-defaults");
     } else if (a.size() > 1 && a[0] == '-' && !(a.size() > 1 && a[1] >= '0' && a[1] <= '9')) {
-      std::fprintf(stderr, "savers: %s: unknown option (see --help)\n", a.c_str());
+      std::fprintf(stderr, "menuvox-savers: %s: unknown option (see --help)\n", a.c_str());
       return 2;
     } else {
       positional.push_back(a);
@@ -205,14 +320,14 @@ int main(int argc, char** argv) {
     positional.erase(positional.begin());
   }
   if (positional.size() > 1) {
-    std::fprintf(stderr, "savers: one module at a time, got '%s' and '%s' (is '%s' a folder?)\n",
+    std::fprintf(stderr, "menuvox-savers: one module at a time, got '%s' and '%s' (is '%s' a folder?)\n",
                  positional[0].c_str(), positional[1].c_str(), positional[0].c_str());
     return 2;
   }
   if (!positional.empty()) choice = positional.front();
-  if (folder.empty()) folder = SelfFolder();
+  if (folder.empty()) folder = ModuleFolder();
   if (media.empty()) {
-    for (const char* guess : {"../sample", "../share/menuvox-savers/sample"}) {
+    for (const char* guess : {"../sample", "../share/menuvox-savers/sample", "../../share/menuvox-savers/sample"}) {
       const fs::path p = fs::path(folder) / guess;
       if (fs::is_directory(p, ec)) {
         media = fs::weakly_canonical(p, ec).string();
@@ -220,15 +335,24 @@ int main(int argc, char** argv) {
       }
     }
   } else if (!fs::is_directory(media, ec)) {
-    std::fprintf(stderr, "savers: --media: '%s' is not a folder\n", media.c_str());
+    std::fprintf(stderr, "menuvox-savers: --media: '%s' is not a folder\n", media.c_str());
     return 2;
   }
 
   SaverCatalog catalog;
   std::string error;
   if (!ScanSaverFolder(folder, catalog, error)) {
-    std::fprintf(stderr, "savers: %s\n", error.c_str());
+    std::fprintf(stderr, "menuvox-savers: %s\n", error.c_str());
     return 2;
+  }
+
+  if (do_register && do_unregister) {
+    std::fprintf(stderr, "menuvox-savers: --register-xscreensaver and --unregister-xscreensaver: one at a time\n");
+    return 2;
+  }
+  if (do_register || do_unregister) {
+    folder = fs::weakly_canonical(folder, ec).string();
+    return ChangeXScreenSaver(catalog, folder, media, defaults, do_unregister);
   }
 
   struct sigaction sa{};
@@ -238,7 +362,7 @@ int main(int argc, char** argv) {
 
   if (!previews.empty()) {
     if (!fs::is_directory(previews, ec) && !fs::create_directories(previews, ec)) {
-      std::fprintf(stderr, "savers: --previews: cannot make the folder '%s'\n", previews.c_str());
+      std::fprintf(stderr, "menuvox-savers: --previews: cannot make the folder '%s'\n", previews.c_str());
       return 2;
     }
     int failures = 0;
@@ -267,11 +391,11 @@ int main(int argc, char** argv) {
 
   if (demo > 0) {
     if (!HaveDisplay()) {
-      std::fprintf(stderr, "savers: --demo needs a display (try --previews DIR)\n");
+      std::fprintf(stderr, "menuvox-savers: --demo needs a display (try --previews DIR)\n");
       return 2;
     }
     if (catalog.modules.empty()) {
-      std::fprintf(stderr, "savers: no modules in %s\n", folder.c_str());
+      std::fprintf(stderr, "menuvox-savers: no modules in %s\n", folder.c_str());
       return 1;
     }
     int n = 0;
@@ -286,13 +410,13 @@ int main(int argc, char** argv) {
   }
 
   if (choice.empty()) {
-    PrintList(folder, catalog);
+    PrintList(folder, catalog, verbose);
     return 0;
   }
   const SaverEntry* m = Choose(catalog, choice);
   if (m == nullptr) {
-    std::fprintf(stderr, "savers: no module '%s' in %s (run savers %s for the list)\n", choice.c_str(),
-                 folder.c_str(), folder.c_str());
+    std::fprintf(stderr, "menuvox-savers: no module '%s' in %s (run menuvox-savers %s for the list)\n",
+                 choice.c_str(), folder.c_str(), folder.c_str());
     return 1;
   }
   if (IsDosProgram(*m)) {
@@ -301,7 +425,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (!HaveDisplay()) {
-    std::fprintf(stderr, "savers: no display to show %s in (try --previews DIR)\n", m->name.c_str());
+    std::fprintf(stderr, "menuvox-savers: no display to show %s in (try --previews DIR)\n", m->name.c_str());
     return 2;
   }
   std::printf("%s - %s: press a key or move the mouse to end it.\n", m->name.c_str(), m->description.c_str());

@@ -142,6 +142,19 @@ TEST(HostOptions, GoodCommandLines) {
          EXPECT_EQ(o.dos_args, (std::vector<std::string>{"-root", "-window-id"}));
        }},
       {{"-rooted"}, [](const HostOptions& o) { EXPECT_EQ(o.dos_args, std::vector<std::string>{"-rooted"}); }},
+      // The settings dialog's preview adds -window-id to our --root command: the id wins,
+      // whichever comes first.
+      {{"--root", "--drive=C=.", "-window-id", "0x600003"},
+       [](const HostOptions& o) {
+         EXPECT_EQ(o.window_id, 0x600003u);
+         EXPECT_FALSE(o.root);
+         EXPECT_TRUE(o.dos_args.empty());
+       }},
+      {{"-window-id", "5", "-root"},
+       [](const HostOptions& o) {
+         EXPECT_EQ(o.window_id, 5u);
+         EXPECT_FALSE(o.root);
+       }},
       // A later value wins for plain options.
       {{"--scale", "2", "--scale=4"}, [](const HostOptions& o) { EXPECT_EQ(o.scale, 4); }},
   };
@@ -254,7 +267,6 @@ TEST(HostOptions, BadCommandLinesNameTheOptionAndValue) {
       {{"--window-id", "0x2000000000"}, "--window-id", "'0x2000000000'"},
       {{"--window-id", "12ab"}, "--window-id", "'12ab'"},
       {{"-window-id"}, "--window-id", "missing value"},
-      {{"-root", "-window-id", "5"}, "--window-id", "--root"},
       {{"-root", "--headless"}, "--root", "--headless"},
       {{"--window-id=5", "--fullscreen"}, "--window-id", "--fullscreen"},
       {{"--text-screen", "/no/such/screen.txt"}, "--text-screen", "'/no/such/screen.txt'"},

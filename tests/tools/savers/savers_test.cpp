@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/savers/catalog.h"
+#include "tools/savers/module_list.h"
 
 namespace {
 
@@ -94,8 +95,17 @@ TEST_F(SaverFolder, ListsWellFormedModulesAndReportsTheRest) {
   EXPECT_EQ(c.unsigned_programs, std::vector<std::string>{"plain"});
 }
 
-TEST_F(SaverFolder, ChooserPrintsNumberNameDescriptionAndTheRejected) {
+TEST_F(SaverFolder, ChooserListsOnlyModulesUnlessVerbose) {
   const Output r = Savers(dir_.string());
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out, "Screen savers in " + dir_.string() + ":\n"
+                   "   1  babywalk  Watch a baby walking (VGA)\n"
+                   "   2  blood     Blood (VGA)\n"
+                   "   3  good      Fixture Saver (VGA)\n");
+}
+
+TEST_F(SaverFolder, ChooserVerboseAlsoPrintsTheRejected) {
+  const Output r = Savers("--verbose " + dir_.string());
   EXPECT_EQ(r.code, 0) << r.out;
   for (const char* line : {"   1  babywalk  Watch a baby walking (VGA)\n", "   2  blood     Blood (VGA)\n",
                            "   3  good      Fixture Saver (VGA)\n", "Not listed:\n",
@@ -142,35 +152,47 @@ TEST_F(SaverFolder, PreviewsWithoutADisplayWriteAPictureOfEachModule) {
   EXPECT_NE(r.out.find("Previews of 2 modules in " + out.string()), std::string::npos) << r.out;
 }
 
-// Every module that has landed in the tree is offered under its own description.
-TEST(SaverChooser, ListsEveryLandedModuleInTheBuildWithItsExactDescription) {
-  const std::vector<std::pair<std::string, std::string>> modules = {
-      {"babywalk", "Watch a baby walking (VGA)"},
-      {"lineart", "Line Arts (VGA)"},
-      {"logoscroll", "Another VK Logo (VGA)"},
-      {"logosoft", "VK Software (VGA)"},
-      {"logosoft2", "VK Software 2 (VGA)"},
-      {"logomove", "Moving VK Logo (VGA)"},
-      {"fliplay", "FLI Player, see MENUVOX.INI (VGA)"},
-      {"pcxview", "PCX Viewer, see MENUVOX.INI (VGA)"},
-      {"shelllogo", "MenuVox Logo (VGA)"},
-      {"starfield", "Starfield (VGA)"},
-      {"blood", "Blood (VGA)"},
-  };
-  SaverCatalog c;
+// Every module of the module list is offered under the description the list gives.
+TEST(SaverChooser, ListsEveryModuleOfTheListWithItsExactDescription) {
+  std::vector<ModuleListEntry> modules;
   std::string error;
+  ASSERT_TRUE(ReadModuleList(MVX_MODULE_LIST, modules, error)) << error;
+  ASSERT_EQ(modules.size(), 11u);
+  SaverCatalog c;
   ASSERT_TRUE(ScanSaverFolder(MVX_BIN_DIR, c, error)) << error;
   const Output listing = Savers(MVX_BIN_DIR);
-  int landed = 0;
-  for (const auto& [name, description] : modules) {
-    if (!fs::exists(fs::path(MVX_SOURCE_DIR) / "savers" / name / "CMakeLists.txt")) continue;
-    ++landed;
+  for (const auto& m : modules) {
     bool found = false;
-    for (const auto& m : c.modules) found = found || (m.name == name && m.description == description);
-    EXPECT_TRUE(found) << name << " is not listed as \"" << description << "\"";
-    EXPECT_NE(listing.out.find(description + "\n"), std::string::npos) << listing.out;
+    for (const auto& entry : c.modules) found = found || (entry.name == m.name && entry.description == m.description);
+    EXPECT_TRUE(found) << m.name << " is not listed as \"" << m.description << "\"";
+    EXPECT_NE(listing.out.find(m.description + "\n"), std::string::npos) << listing.out;
+    EXPECT_GT(m.about.size(), 60u) << m.name;
   }
-  EXPECT_GE(landed, 1);
+  EXPECT_EQ(c.modules.size(), modules.size()) << "bin/ holds modules the list does not name";
+}
+
+TEST(ModuleList, MalformedListsNameTheLine) {
+  struct Case {
+    const char* text;
+    std::string error;   // empty: parses
+  };
+  const std::vector<Case> cases = {
+      {"# comment\n\nblood | Blood (VGA) | Red bands.\n", ""},
+      {"blood | Blood (VGA)\n", "line 1: expected"},
+      {"blood | Blood (VGA) | a | b\n", "line 1: expected"},
+      {"\n | Blood (VGA) | Red.\n", "line 2: expected"},
+      {"blood | B | x\nblood | B | y\n", "line 2: blood is listed twice"},
+      {"# nothing\n", "no modules listed"},
+  };
+  for (const Case& c : cases) {
+    std::vector<ModuleListEntry> out;
+    std::string error;
+    const bool ok = ParseModuleList(c.text, out, error);
+    EXPECT_EQ(ok, c.error.empty()) << c.text << error;
+    if (!c.error.empty()) {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+  }
 }
 
 // The DOS programs of the same modules, found by the signature in their load
