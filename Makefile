@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SAVER ?=
 DEMO ?= 8
 
-.PHONY: run test build configure deps test-deps clean web run-web web-deps dos run-dos
+.PHONY: run package test build configure deps test-deps clean web run-web web-deps dos run-dos
 
 deps:
 	@tools/scripts/install-deps
@@ -20,21 +20,27 @@ build: deps configure
 
 # The demo reel in a window when there is a display (SAVER=name runs just that
 # module); otherwise headless, writing a preview picture of every module.
-# The modules are taken from an install into $(BUILD)/desktop, as a user has them.
-run: build
-	@cmake --install $(BUILD) --prefix $(abspath $(BUILD))/desktop > $(BUILD)/desktop.install.log
+# Builds only what it runs, and installs it into $(BUILD)/desktop as a user has it.
+DESKTOP = $(abspath $(BUILD))/desktop
+run: deps configure
+	@if [ -n "$(SAVER)" ] && ! grep -q '^$(SAVER) | ' savers/modules.txt; then \
+	  echo "No module '$(SAVER)'. The modules: $$(sed -n 's/^\([a-z0-9]*\) | .*/\1/p' savers/modules.txt | tr '\n' ' ')"; exit 2; fi
+	@echo "Building the modules and the chooser (log: $(BUILD)/run-build.log) ..."
+	@cmake --build $(BUILD) -j $(JOBS) --target desktop > $(BUILD)/run-build.log 2>&1 || { tail -40 $(BUILD)/run-build.log; exit 1; }
+	@cmake --install $(BUILD) --prefix $(DESKTOP) > $(BUILD)/desktop.install.log 2>&1 || { cat $(BUILD)/desktop.install.log; exit 1; }
+	@echo "Installed into $(DESKTOP)"
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -n "$(SAVER)" ]; then \
 	  echo "Running $(SAVER) in a window: press a key or move the mouse to end it."; \
-	  $(BUILD)/desktop/bin/savers $(BUILD)/desktop/bin $(SAVER); \
+	  $(DESKTOP)/bin/menuvox-savers $(SAVER); \
 	elif [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 	  echo "The demo reel: each module for $(DEMO) seconds (a key or the mouse skips one, Ctrl-C stops)."; \
-	  $(BUILD)/desktop/bin/savers --demo $(DEMO) $(BUILD)/desktop/bin; \
+	  $(DESKTOP)/bin/menuvox-savers --demo $(DEMO); \
 	elif [ -n "$(SAVER)" ]; then \
-	  $(BUILD)/bin/$(SAVER) --headless --drive C=$(BUILD)/sample --input 4:key=Escape \
+	  $(DESKTOP)/libexec/menuvox-savers/$(SAVER) --headless --time 12:00 --input 4:key=Escape \
 	    --snapshot 2=$(BUILD)/$(SAVER).png --record $(BUILD)/$(SAVER).gif --report $(BUILD)/$(SAVER).json && \
 	  echo "No display here: ran $(SAVER) headless; picture in $(BUILD)/$(SAVER).png, animation in $(BUILD)/$(SAVER).gif"; \
 	else \
-	  $(BUILD)/desktop/bin/savers --previews $(BUILD)/previews $(BUILD)/desktop/bin && \
+	  $(DESKTOP)/bin/menuvox-savers --previews $(BUILD)/previews > $(BUILD)/previews.log && \
 	  echo "No display here: ran every module headless; a picture of each in $(BUILD)/previews/"; \
 	fi
 
@@ -50,6 +56,13 @@ WEB_PORT ?= 8000
 run-web: web
 	@echo "The gallery: http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops the server)"
 	@cd $(BUILD)/web && exec python3 -m http.server --bind 127.0.0.1 $(WEB_PORT) 2>/dev/null
+
+# A Debian package: $(BUILD)/menuvox-savers_<version>_amd64.deb.
+package: deps configure
+	@echo "Building (log: $(BUILD)/package-build.log) ..."
+	@cmake --build $(BUILD) -j $(JOBS) --target desktop > $(BUILD)/package-build.log 2>&1 || { tail -40 $(BUILD)/package-build.log; exit 1; }
+	@cd $(BUILD) && cpack -G DEB > package.log 2>&1 || { cat package.log; exit 1; }
+	@echo "Package: $$(ls $(BUILD)/menuvox-savers_*_amd64.deb) (install: sudo dpkg -i it, then menuvox-savers --register-xscreensaver)"
 
 test: test-deps build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -1,0 +1,33 @@
+cmake_minimum_required(VERSION 3.20)
+# Installs BUILD into PREFIX, checks that install_manifest.txt names exactly
+# the files there, then uninstalls and checks that nothing is left.
+#   cmake -DBUILD=build -DPREFIX=/tmp/x -P cmake/CheckInstall.cmake
+file(REMOVE_RECURSE "${PREFIX}")
+execute_process(COMMAND ${CMAKE_COMMAND} --install "${BUILD}" --prefix "${PREFIX}" OUTPUT_QUIET RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "cmake --install failed")
+endif()
+file(STRINGS "${BUILD}/install_manifest.txt" listed)
+file(GLOB_RECURSE present LIST_DIRECTORIES false "${PREFIX}/*")
+list(SORT listed)
+list(SORT present)
+if(NOT listed STREQUAL present)
+  set(missing ${present})
+  list(REMOVE_ITEM missing ${listed})
+  message(FATAL_ERROR "install_manifest.txt does not name: ${missing}")
+endif()
+list(LENGTH present count)
+foreach(want libexec/menuvox-savers/blood share/xscreensaver/config/blood.xml share/menuvox-savers/xscreensaver-programs
+        bin/menuvox-savers share/man/man6/menuvox-savers.6.gz)
+  if(NOT "${PREFIX}/${want}" IN_LIST listed)
+    message(FATAL_ERROR "the install lacks ${want}")
+  endif()
+endforeach()
+execute_process(COMMAND ${CMAKE_COMMAND} -DMANIFEST=${BUILD}/install_manifest.txt
+                        -P ${CMAKE_CURRENT_LIST_DIR}/Uninstall.cmake OUTPUT_QUIET RESULT_VARIABLE failed)
+file(GLOB_RECURSE left "${PREFIX}/*")
+if(failed OR left OR IS_DIRECTORY "${PREFIX}/share")
+  message(FATAL_ERROR "uninstall left: ${left}")
+endif()
+message(STATUS "${count} files installed, all in install_manifest.txt, all removed again")
+file(REMOVE_RECURSE "${PREFIX}")
