@@ -1,6 +1,7 @@
 #include "tools/savers/xscreensaver.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -106,10 +107,17 @@ std::vector<std::string> SplitEntries(const std::string& value) {
   return out;
 }
 
+// An entry XScreenSaver wrapped over several lines keeps its line breaks, as continuations.
+std::string Continued(const std::string& entry) {
+  std::string out;
+  for (char c : entry) out += c == '\n' ? std::string(" \\\n") : std::string(1, c);
+  return out;
+}
+
 std::string ProgramsText(const std::vector<std::string>& entries) {
   std::string t = "programs:\t\t\t\t\t\t\t\t      \\\n";
   for (size_t i = 0; i < entries.size(); ++i)
-    t += "\t\t\t\t  " + entries[i] + (i + 1 < entries.size() ? "\t\t    \\n\\\n" : "\t\t    \\n\n");
+    t += "\t\t\t\t  " + Continued(entries[i]) + (i + 1 < entries.size() ? "\t\t    \\n\\\n" : "\t\t    \\n\n");
   if (entries.empty()) t = "programs:\n";
   return t;
 }
@@ -132,23 +140,24 @@ std::string ProgramOfEntry(const std::string& entry) {
   std::string s = Trim(entry);
   if (!s.empty() && s[0] == '-') s = Trim(s.substr(1));
   // A visual ("GL:", "default:") is one word ending in a colon.
-  const size_t space = s.find_first_of(" \t");
+  const size_t space = s.find_first_of(" \t\n");
   const std::string first = s.substr(0, space);
   if (!first.empty() && first.back() == ':' && first[0] != '"') s = Trim(space == std::string::npos ? "" : s.substr(space));
   if (!s.empty() && s[0] == '"') {
     const size_t close = s.find('"', 1);
     s = close == std::string::npos ? "" : Trim(s.substr(close + 1));
   }
-  return s.substr(0, s.find_first_of(" \t"));
+  return s.substr(0, s.find_first_of(" \t\n"));
 }
 
 std::string ProgramsEntry(const std::string& label, const std::string& command) {
   return "\"" + label + "\" " + command;
 }
 
-bool ChangePrograms(const std::string& text, const std::string& defaults, const std::vector<std::string>& ours,
-                    const std::string& folder, bool remove, ProgramsChange& out, std::string& error) {
-  out = ProgramsChange();
+namespace {
+
+bool Change(const std::string& text, const std::string& defaults, const std::vector<std::string>& ours,
+            const std::string& folder, bool remove, ProgramsChange& out, std::string& error) {
   std::vector<Resource> rs;
   const Resource* programs = nullptr;
   if (!ReadResources(text, rs, error) || !FindPrograms(rs, programs, error)) return false;
@@ -193,5 +202,15 @@ bool ChangePrograms(const std::string& text, const std::string& defaults, const 
     if (!out.text.empty() && out.text.back() != '\n') out.text += '\n';
     out.text += resource;
   }
+  return true;
+}
+
+}  // namespace
+
+bool ChangePrograms(const std::string& text, const std::string& defaults, const std::vector<std::string>& ours,
+                    const std::string& folder, bool remove, ProgramsChange& out, std::string& error) {
+  ProgramsChange change;   // `text` may be out.text
+  if (!Change(text, defaults, ours, folder, remove, change, error)) return false;
+  out = std::move(change);
   return true;
 }

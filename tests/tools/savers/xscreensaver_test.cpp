@@ -125,6 +125,41 @@ TEST(ChangePrograms, WithoutAProgramsResourceItStartsFromTheSystemDefaults) {
   EXPECT_EQ(Entries(c.text), Ours());
 }
 
+// How xscreensaver-settings writes an entry it changed: wrapped over
+// continued lines, the file name quoted.
+TEST(ChangePrograms, EntriesTheDialogWrappedOverSeveralLinesSurvive) {
+  const std::string wrapped =
+      "programs:\t\t\t\t\t\t\t\t      \\\n"
+      " \"FLI Player, see MENUVOX.INI (VGA)\"\t\t\t\t\t      \\\n"
+      "\t\t\t\t  " + kFolder + "/fliplay\t      \\\n"
+      "\t\t\t\t  --root\t\t\t\t      \\\n"
+      "\t\t\t\t  --file \"/home/me/My Animations/test     \\\n"
+      "\t\t\t\t  pattern.flc\"\t\t\t\t    \\n\\\n"
+      "\t\t\t\t  \"Own\" /home/me/bin/own\t      \\\n"
+      "\t\t\t\t  --slow\t\t\t\t    \\n\n";
+  const std::vector<std::string> before = Entries(wrapped);
+  ASSERT_EQ(before.size(), 2u);
+  EXPECT_EQ(ProgramOfEntry(before[0]), kFolder + "/fliplay");
+  EXPECT_EQ(ProgramOfEntry(before[1]), "/home/me/bin/own");
+  const std::vector<std::string> fliplay = {ProgramsEntry("FLI Player, see MENUVOX.INI (VGA)", kFolder + "/fliplay --root")};
+  ProgramsChange c;
+  std::string error;
+  ASSERT_TRUE(ChangePrograms(wrapped, "", fliplay, kFolder, false, c, error)) << error;
+  EXPECT_EQ(c.added, 0);
+  ASSERT_TRUE(ChangePrograms(wrapped, "", Ours(), kFolder, false, c, error)) << error;
+  EXPECT_EQ(c.added, 2);
+  // Rewritten, the wrapped entries read back as they were.
+  const std::vector<std::string> after = Entries(c.text);
+  ASSERT_EQ(after.size(), 4u) << c.text;
+  EXPECT_EQ(ProgramOfEntry(after[0]), kFolder + "/fliplay");
+  EXPECT_NE(after[0].find("--file \"/home/me/My Animations/test"), std::string::npos) << after[0];
+  EXPECT_EQ(ProgramOfEntry(after[1]), "/home/me/bin/own");
+  ASSERT_TRUE(ChangePrograms(c.text, "", {}, kFolder, true, c, error)) << error;
+  EXPECT_EQ(c.removed, 3);
+  ASSERT_EQ(Entries(c.text).size(), 1u);
+  EXPECT_EQ(ProgramOfEntry(Entries(c.text)[0]), "/home/me/bin/own");
+}
+
 TEST(ChangePrograms, MalformedFilesAreRefusedWithTheLine) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"mode: one\nthis is not a resource\n", "line 2: expected NAME: VALUE"},
