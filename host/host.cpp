@@ -9,7 +9,6 @@
 #include "host/options.h"
 #include "host/sdl_window.h"
 #include "host/session.h"
-#include "host/text_screen.h"
 #include "host/x_hack.h"
 
 namespace {
@@ -77,8 +76,7 @@ int HostMain(int argc, char** argv, const ModuleInfo& module) {
 
   std::unique_ptr<Presenter> window;
   if (WantsHackWindow(options)) {
-    // XScreenSaver has faded the desktop to black already: no shell menu to flash up.
-    if (!options.text_screen) options.text_screen = BlackTextScreen();
+    UseHackDefaults(options);
     // Under XScreenSaver a hack that cannot draw must say so, not run unseen.
     uint64_t id = 0;
     WindowOptions w;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/text_screen.h"
+
 namespace {
 
 const char* Env(const char* name) {
@@ -28,6 +30,10 @@ int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
 bool WantsHackWindow(const HostOptions& o) {
   return o.window_id.has_value() || o.root || Env("XSCREENSAVER_WINDOW") != nullptr;
+}
+
+void UseHackDefaults(HostOptions& o) {
+  if (!o.text_screen) o.text_screen = BlackTextScreen();
 }
 
 bool FindHackWindow(const HostOptions& o, uint64_t& window, std::string& error) {

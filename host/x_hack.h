@@ -9,6 +9,11 @@
 // True when the options ask for hack mode (-window-id, -root or XSCREENSAVER_WINDOW).
 bool WantsHackWindow(const HostOptions& options);
 
+// What hack mode changes in the options: the module starts from a black text
+// screen (XScreenSaver has faded the desktop already) unless --text-screen
+// chose one.
+void UseHackDefaults(HostOptions& options);
+
 // The window to draw into: -window-id ID; else $XSCREENSAVER_WINDOW (which
 // XScreenSaver sets for the hacks it starts); else, for -root, the root window
 // of $DISPLAY. False with a message when there is none or it is not a window.

@@ -14,6 +14,7 @@
 #include "host/session.h"
 #include "host/text_font.h"
 #include "host/text_screen.h"
+#include "host/x_hack.h"
 #include "platform/machine.h"
 #include "savers/babywalk/babywalk.h"
 #include "savers/blood/blood.h"
@@ -206,6 +207,39 @@ TEST_F(TempDir, TextScreenOptionReplacesTheShellsScreen) {
   EXPECT_EQ(Row(text, 0), "C:\\>cd \\menuvox");
   EXPECT_EQ(Row(text, 2), "C:\\MENUVOX>menuvox");
   EXPECT_EQ(Row(text, 3), "This program requires a VGA/MCGA card.");
+}
+
+// Under XScreenSaver the desktop is already black: the module starts from a
+// black text screen, not the shell's bright menu, unless --text-screen says.
+TEST_F(TempDir, HackModeStartsFromABlackTextScreen) {
+  const std::string file = Write("dos.txt", "C:\\>menuvox\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string first_row;   // of the text screen at start
+    bool black;              // every cell blank and every colour of the screen black
+  };
+  const std::vector<Case> cases = {
+      {{"--root"}, "", true},
+      {{"--window-id", "0x400003"}, "", true},
+      {{"--root", "--window-id", "0x400003"}, "", true},
+      {{"--root", "--text-screen", file}, "C:\\>menuvox", false},
+      {{}, Row(ShellTextScreen().cells.data(), 0), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    HostOptions o = Options(c.args);
+    if (WantsHackWindow(o)) UseHackDefaults(o);
+    Session session(kBloodModule, o);
+    const std::vector<uint8_t> raw = RawDisplay(session.pc());
+    ASSERT_EQ(raw.size(), 4768u);
+    EXPECT_EQ(Row(raw.data(), 0), c.first_row);
+    bool black = true;
+    for (int i = 0; i < 2000; ++i) {
+      const uint8_t glyph = raw[i * 2], background = raw[i * 2 + 1] >> 4;
+      black = black && glyph == ' ' && raw[4000 + background * 3] == 0;
+    }
+    EXPECT_EQ(black, c.black);
+  }
 }
 
 // XScreenSaver's SIGTERM can come at any moment, also during the opening
