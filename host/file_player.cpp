@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "formats/settings/settings.h"
-#include "host/session.h"
+#include "host/run_setup.h"
 #include "platform/dos.h"
 #include "platform/machine.h"
 

@@ -50,8 +50,10 @@ class Files : public ::testing::Test {
   // Runs `exe args` in the folder c/ without a display; stderr is kept.
   Result Run(const char* exe, const std::string& args) {
     const fs::path err = dir_ / "stderr.txt";
-    const std::string command = "cd " + Quoted((dir_ / "c").string()) + " && env -u DISPLAY -u WAYLAND_DISPLAY " +
-                                exe + " " + args + " 2> " + Quoted(err.string());
+    // A private temporary folder: what --file leaves behind shows there.
+    fs::create_directories(dir_ / "tmp");
+    const std::string command = "cd " + Quoted((dir_ / "c").string()) + " && env -u DISPLAY -u WAYLAND_DISPLAY TMPDIR=" +
+                                Quoted((dir_ / "tmp").string()) + " " + exe + " " + args + " 2> " + Quoted(err.string());
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(err)};
   }
@@ -101,8 +103,7 @@ TEST_F(Files, FileOptionPlaysHostFilesUnderAnyName) {
     fs::remove(snap);
   }
   // The drive was temporary.
-  for (const auto& e : fs::directory_iterator(fs::temp_directory_path()))
-    EXPECT_EQ(e.path().filename().string().rfind("menuvox-file.", 0), std::string::npos) << e.path();
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
 }
 
 TEST_F(Files, FileOptionRefusesWhatTheModuleCannotShow) {
