@@ -156,6 +156,8 @@ int ChangeXScreenSaver(const SaverCatalog& catalog, const std::string& folder, c
   }
   if (exists) std::printf("; the old file is %s", backup.c_str());
   std::printf(".\nRun xscreensaver-command -restart to use the new list.\n");
+  if (!remove && geteuid() == 0)
+    std::printf("Note: XScreenSaver runs no screen savers for root; register as the user who runs it.\n");
   return 0;
 }
 
