@@ -97,7 +97,7 @@ int HostMain(int argc, char** argv, const ModuleInfo& module) {
     w.smooth = options.smooth;
     window = OpenSdlWindow(w, error);
     if (!window && !HasHeadlessOutput(options)) {
-      std::fprintf(stderr, "%s: %s; run it headless with --headless, or with --snapshot, --record or --report\n",
+      std::fprintf(stderr, "%s: %s; run it headless with --headless, or with --snapshot, --record, --report or --timeout\n",
                    module.name, error.c_str());
       return 2;
     }
