@@ -61,7 +61,11 @@ run-web: web
 package: deps configure
 	@echo "Building (log: $(BUILD)/package-build.log) ..."
 	@cmake --build $(BUILD) -j $(JOBS) --target desktop > $(BUILD)/package-build.log 2>&1 || { tail -40 $(BUILD)/package-build.log; exit 1; }
-	@cd $(BUILD) && cpack -G DEB > package.log 2>&1 || { cat package.log; exit 1; }
+	@# cpack rewrites install_manifest.txt; keep the one of the user's own install for make uninstall.
+	@cd $(BUILD) && { [ ! -f install_manifest.txt ] || cp -p install_manifest.txt install_manifest.txt.keep; } && \
+	  { cpack -G DEB > package.log 2>&1; status=$$?; \
+	    if [ -f install_manifest.txt.keep ]; then mv install_manifest.txt.keep install_manifest.txt; else rm -f install_manifest.txt; fi; \
+	    [ $$status -eq 0 ] || { cat package.log; exit 1; }; }
 	@echo "Package: $$(ls $(BUILD)/menuvox-savers_*_amd64.deb) (install: sudo dpkg -i it, then menuvox-savers --register-xscreensaver)"
 
 test: test-deps build
