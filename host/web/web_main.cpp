@@ -23,7 +23,7 @@ struct KeyName {
   uint8_t scan;       // set-1 make code
 };
 
-// The keys the window knows, with the same codes.
+// The keys the window knows, with the same codes, and the keypad.
 constexpr KeyName kKeys[] = {
     {"Escape", 0x01},      {"Digit1", 0x02},      {"Digit2", 0x03},     {"Digit3", 0x04},       {"Digit4", 0x05},
     {"Digit5", 0x06},      {"Digit6", 0x07},      {"Digit7", 0x08},     {"Digit8", 0x09},       {"Digit9", 0x0A},
@@ -41,6 +41,12 @@ constexpr KeyName kKeys[] = {
     {"F8", 0x42},          {"F9", 0x43},          {"F10", 0x44},        {"Home", 0x47},         {"ArrowUp", 0x48},
     {"PageUp", 0x49},      {"ArrowLeft", 0x4B},   {"ArrowRight", 0x4D}, {"End", 0x4F},          {"ArrowDown", 0x50},
     {"PageDown", 0x51},    {"Insert", 0x52},      {"Delete", 0x53},     {"F11", 0x57},          {"F12", 0x58},
+    // The numeric keypad by its base codes (the keypad's Enter and / have an E0h
+    // prefix on a PC, which the keyboard model does not send).
+    {"Numpad7", 0x47},     {"Numpad8", 0x48},     {"Numpad9", 0x49},    {"NumpadSubtract", 0x4A}, {"Numpad4", 0x4B},
+    {"Numpad5", 0x4C},     {"Numpad6", 0x4D},     {"NumpadAdd", 0x4E},  {"Numpad1", 0x4F},      {"Numpad2", 0x50},
+    {"Numpad3", 0x51},     {"Numpad0", 0x52},     {"NumpadDecimal", 0x53}, {"NumpadMultiply", 0x37},
+    {"NumpadEnter", 0x1C}, {"NumpadDivide", 0x35},
 };
 
 const ModuleInfo* FindModule(const char* name) {

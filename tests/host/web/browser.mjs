@@ -47,10 +47,13 @@ export async function serve(dir = webDir()) {
 // Chromium with a page that records every console error, page error and
 // failed request, so that "no console errors" can be checked.
 export async function openBrowser() {
-  const args = ['--window-size=1024,768', '--autoplay-policy=no-user-gesture-required'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  // MVX_BROWSER=firefox runs the same tests in Debian's firefox-esr, by hand.
+  const firefox = process.env.MVX_BROWSER === 'firefox';
+  const args = firefox ? [] : ['--window-size=1024,768'];
+  if (!firefox && process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({
-    executablePath: process.env.MVX_CHROMIUM || '/usr/bin/chromium',
+    browser: firefox ? 'firefox' : 'chrome',
+    executablePath: firefox ? '/usr/bin/firefox-esr' : process.env.MVX_CHROMIUM || '/usr/bin/chromium',
     headless: true,
     args,
     defaultViewport: {width: 1024, height: 768},

@@ -67,7 +67,7 @@ test('the gallery has a tile with description and preview for every module', asy
 
 // Each way of ending a module the user has; all of them bring the gallery back.
 const kEndings = [
-  ['a key press', 'blood', () => page.keyboard.press('Space')],
+  ['a key press', 'blood', () => page.keyboard.press(' ')],   // the space bar
   ['a mouse move', 'babywalk', async () => {
     await page.mouse.move(500, 380);
     await page.mouse.move(620, 460, {steps: 6});
@@ -145,12 +145,19 @@ async function dropOn(name, fileName, bytes) {
   }, name, fileName, Array.from(bytes));
 }
 
-test('a PCX dropped on the PCX viewer\'s tile is shown; another kind of file is refused', async () => {
+test('a PCX dropped on the PCX viewer\'s tile is shown; a broken one ends the viewer, another kind of file is refused', async () => {
   await openGallery();
   await dropOn('pcxview', 'notes.txt', Buffer.from('not a picture'));
   const hint = await page.$eval('.tile[data-module="pcxview"] .drop-hint', (h) => h.textContent);
   assert.match(hint, /not a PCX picture/);
   assert.equal(await state(), 'gallery', 'nothing runs for a refused file');
+
+  // A file with a PCX name that is no picture: as under DOS the viewer shows
+  // nothing, ends normally, and the gallery is back.
+  await dropOn('pcxview', 'broken.pcx', Buffer.from([10, 5, 1, 8, 0, 0]));
+  await waitFor('the broken file\'s run to end', () => page.evaluate(() => window.mvx.runs.length === 1), 15);
+  assert.deepEqual(await page.evaluate(() => window.mvx.runs[0]), {name: 'pcxview', exitCode: 0});
+  await waitFor('the gallery', async () => (await state()) === 'gallery', 5);
 
   const pcx = makePcx();
   await page.mouse.move(10, 10);

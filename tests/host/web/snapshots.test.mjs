@@ -60,12 +60,21 @@ for (const name of modules) {
     const query = new URLSearchParams({module: name, test: '1', time: kTime, input: kInput, timeout: '60',
                                        snapshot: whens.join(',')});
     await page.goto(server.url + '?' + query);
-    const done = await waitFor('the test-mode run to end', () => page.evaluate(() => window.mvx.done), 120);
+    // This module's run: a browser may answer from the page before for a moment.
+    const done = await waitFor('the test-mode run to end',
+                               () => page.evaluate((n) => window.mvx?.done?.name === n && window.mvx.done, name), 120);
     assert.equal(done.exitCode, 0);
-    const snapshots = await page.evaluate(() => window.mvx.snapshots.map((s) => ({
-      name: s.name, width: s.width, height: s.height,
-      raw: Array.from(s.raw), pixels: Array.from(s.pixels),
-    })));
+    // As base64: a few megabytes of numbers are slow to hand over one by one.
+    const snapshots = (await page.evaluate(() => {
+      const base64 = (bytes) => {
+        let s = '';
+        for (let i = 0; i < bytes.length; i += 8192) s += String.fromCharCode(...bytes.subarray(i, i + 8192));
+        return btoa(s);
+      };
+      return window.mvx.snapshots.map((s) => ({
+        name: s.name, width: s.width, height: s.height, raw: base64(s.raw), pixels: base64(new Uint8Array(s.pixels.buffer)),
+      }));
+    })).map((s) => ({...s, raw: Buffer.from(s.raw, 'base64'), pixels: Buffer.from(s.pixels, 'base64')}));
     assert.deepEqual(snapshots.map((s) => s.name).sort(), whens.map((w) => w.replace(':', '-') + '.bin').sort(),
                      'one snapshot per moment asked for');
     for (const when of whens) {
@@ -73,11 +82,11 @@ for (const name of modules) {
       const got = snapshots.find((s) => s.name === file);
       const base = path.join(scratch, `${name}-${when.replace(':', '-')}`);
       const raw = fs.readFileSync(base + '.bin');
-      const at = firstDifference(Uint8Array.from(got.raw), raw);
+      const at = firstDifference(got.raw, raw);
       assert.equal(at, -1, `${when}: raw display and DAC differ from the native .bin at byte ${at} of ${raw.length}`);
       const png = decodeIndexedPng(fs.readFileSync(base + '.png'));
       assert.deepEqual([got.width, got.height], [png.width, png.height], `${when}: canvas size`);
-      const px = firstDifference(Uint8Array.from(got.pixels), png.rgba);
+      const px = firstDifference(got.pixels, png.rgba);
       assert.equal(px, -1, `${when}: canvas differs from the native PNG at pixel ${px >> 2}`);
     }
     assert.deepEqual(problems, [], 'no console errors');
