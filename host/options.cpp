@@ -243,7 +243,7 @@ struct OptionSpec {
 
 constexpr OptionSpec kOptions[] = {
     {"--headless", nullptr, Opt::Headless, "no window; virtual time runs free (without a display a run needs it, or --snapshot, --record, --report or --timeout)"},
-    {"--fullscreen", nullptr, Opt::Fullscreen, "show the window full screen"},
+    {"--fullscreen", nullptr, Opt::Fullscreen, "fill the screen (also without a window manager)"},
     {"--scale", "[N]", Opt::Scale, "window scale factor 1 to 16, cut to what fits the screen; without N (the default) the largest whose window fits in 80 % of the screen"},
     {"--smooth", nullptr, Opt::Smooth, "smooth scaling in the window instead of sharp pixels"},
     {"--speed", "X", Opt::Speed, "virtual time per wall-clock time in a window, 0.01 to 100 (default 1)"},
