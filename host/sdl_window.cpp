@@ -487,11 +487,14 @@ class SdlWindow : public Presenter {
       DrawWithRenderer(p, changed);
       return;
     }
-    // Measured under Xvfb: the server's scaling pays from three times the
-    // picture's width up (full screen), our own below it (a window).
+    // Measured under Xvfb (bench/window_cost): the server's scaling pays on
+    // 4K screens, where our own scaling writes 6 million pixels a picture;
+    // up to 1920x1080, and for many small changes, our own costs less.
+    constexpr long kServerScalesFrom = 3000000;   // window pixels of the picture
     int ww = 0, wh = 0;
     SDL_GetWindowSize(window_, &ww, &wh);
-    const bool server_scales = x_render_ && Letterbox(ww, wh).w > 2 * p.width;
+    const SDL_Rect box = Letterbox(ww, wh);
+    const bool server_scales = x_render_ && static_cast<long>(box.w) * box.h >= kServerScalesFrom;
     if (server_scales != last_server_scaled_) {
       last_server_scaled_ = server_scales;
       full_ = true;
