@@ -187,6 +187,7 @@ class SdlWindow : public Presenter {
     }
     const bool gpu = WantGpu();
     if (gpu) flags |= SDL_WINDOW_OPENGL;
+    flags |= SDL_WINDOW_HIDDEN;   // shown with its icon already set: a window manager reads it at the map
     window_ = SDL_CreateWindow(o.title.c_str(), x, y, w, h, flags);
     if (window_ == nullptr) {
       error = std::string("cannot open a window: ") + SDL_GetError();
@@ -205,8 +206,9 @@ class SdlWindow : public Presenter {
     const char* forced = std::getenv("MENUVOX_RENDERER");
     x_render_ = renderer_ == nullptr && !(forced != nullptr && std::strcmp(forced, "surface") == 0);
     SetIcon();
+    WatchX();   // before anyone can see the window, and so close it
+    SDL_ShowWindow(window_);
     SDL_ShowCursor(SDL_DISABLE);   // the saver owns the pointer over its window
-    WatchX();
     return true;
   }
 
