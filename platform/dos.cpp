@@ -1,5 +1,9 @@
 #include "platform/dos.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -49,6 +53,16 @@ bool FindEntry(const std::string& dir, const std::string& name, std::string& fou
   return false;
 }
 
+// Whether `path` (already canonical) is `root` or lies below it.
+bool Inside(const fs::path& path, const fs::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+    if (r->empty()) continue;   // the empty name after a trailing separator
+    if (p == path.end() || *p != *r) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 uint16_t DosResolve(Pc& pc, const char* path, std::string& host, bool& is_directory) {
@@ -80,13 +94,21 @@ uint16_t DosResolve(Pc& pc, const char* path, std::string& host, bool& is_direct
   };
   if (p.empty() || p[0] != '\\') split(dos.directories[drive]);
   split(p);
-  std::string current = root->second;
+  // The drive's folder is the module's whole world: a link that leads out of
+  // it (or nowhere) is no entry at all.
+  std::error_code ec;
+  const fs::path top = fs::canonical(root->second, ec);
+  if (ec) return kPathNotFound;
+  std::string current = top.string();
   is_directory = true;
   for (size_t i = 0; i < parts.size(); ++i) {
-    if (!Valid83(parts[i])) return i + 1 == parts.size() ? kFileNotFound : kPathNotFound;
+    const uint16_t missing = i + 1 == parts.size() ? kFileNotFound : kPathNotFound;
+    if (!Valid83(parts[i])) return missing;
     std::string next;
-    if (!FindEntry(current, parts[i], next)) return i + 1 == parts.size() ? kFileNotFound : kPathNotFound;
-    std::error_code ec;
+    if (!FindEntry(current, parts[i], next)) return missing;
+    const fs::path real = fs::canonical(next, ec);
+    if (ec || !Inside(real, top)) return missing;
+    next = real.string();
     const bool dir = fs::is_directory(next, ec);
     if (i + 1 < parts.size() && !dir) return kPathNotFound;
     current = next;
@@ -166,8 +188,22 @@ uint16_t DosOpen(Pc& pc, const char* path, uint8_t mode, uint16_t* handle) {
   size_t slot = 0;
   while (slot < pc.dos.files.size() && pc.dos.files[slot].file != nullptr) ++slot;
   if (slot >= kMaxHandles) return kTooManyFiles;
-  std::FILE* f = std::fopen(host.c_str(), "rb");
-  if (f == nullptr) return kAccessDenied;
+  // Only regular files: a FIFO or a device would block in open() or read
+  // without end. Opened without waiting, then checked on the open file.
+  struct stat st {};
+  if (::stat(host.c_str(), &st) != 0) return kFileNotFound;
+  if (!S_ISREG(st.st_mode)) return kAccessDenied;
+  const int fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return kAccessDenied;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, O_RDONLY) != 0) {
+    ::close(fd);
+    return kAccessDenied;
+  }
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (f == nullptr) {
+    ::close(fd);
+    return kAccessDenied;
+  }
   if (slot == pc.dos.files.size()) pc.dos.files.emplace_back();
   pc.dos.files[slot].file = f;
   if (handle != nullptr) *handle = static_cast<uint16_t>(slot + 5);

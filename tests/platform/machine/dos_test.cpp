@@ -1,10 +1,18 @@
 // DOS on host folders: names without regard to case, 8.3 only, no way above a drive's root.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <unistd.h>
 #include <fstream>
+#include <future>
 
 #include "support/rig.h"
 
@@ -103,6 +111,86 @@ TEST_F(DosFiles, WritingIsRefusedAndHandlesRunOut) {
   while (DosOpen(pc, "C:\\MVXLOGO.FLI", 0, &h) == 0) ++opened;
   EXPECT_EQ(opened, 15);
   EXPECT_EQ(DosOpen(pc, "C:\\MVXLOGO.FLI", 0, &h), 4);
+}
+
+// Anything but a regular file is refused at once: a FIFO would block open()
+// for ever, a device read without end.
+TEST_F(DosFiles, OnlyRegularFilesOpenAndNothingBlocks) {
+  const fs::path dir = root / "Savers";
+  ASSERT_EQ(::mkfifo((dir / "FIFO.PCX").c_str(), 0600), 0);
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock_path = (dir / "SOCKET.FLI").string();
+  ASSERT_LT(sock_path.size(), sizeof addr.sun_path);
+  std::strcpy(addr.sun_path, sock_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const bool device = ::mknod((dir / "ZERO.INI").c_str(), S_IFCHR | 0600, makedev(1, 5)) == 0;
+  struct Case {
+    const char* path;
+    uint16_t error;
+  };
+  std::vector<Case> cases = {{"C:\\FIFO.PCX", 5}, {"C:\\SOCKET.FLI", 5}, {"C:\\SUB", 5}, {"C:\\MVXLOGO.FLI", 0}};
+  if (device) cases.push_back({"C:\\ZERO.INI", 5});
+  for (const Case& c : cases) {
+    auto opened = std::async(std::launch::async, [&] {
+      uint16_t h = 0;
+      const uint16_t e = DosOpen(*rig->pc, c.path, 0, &h);
+      if (e == 0) DosClose(*rig->pc, h);
+      return e;
+    });
+    if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << c.path << " blocks in open";
+      const int w = ::open((dir / "FIFO.PCX").c_str(), O_WRONLY);   // lets a blocked open go on
+      opened.wait();
+      ::close(w);
+      continue;
+    }
+    EXPECT_EQ(opened.get(), c.error) << c.path;
+  }
+  ::close(sock);
+}
+
+// The drive's folder is all the module sees: links that lead out of it are
+// no entries, links that stay inside work.
+TEST_F(DosFiles, LinksOutOfTheDriveFolderAreNotFollowed) {
+  const fs::path dir = root / "Savers";
+  std::ofstream(root / "SECRET.PCX") << "secret";
+  fs::create_directory_symlink("..", dir / "OUT");
+  fs::create_symlink("/etc/passwd", dir / "PASSWD");
+  fs::create_symlink("../SECRET.PCX", dir / "SECRET.PCX");
+  fs::create_symlink("sub/../MvxLogo.fli", dir / "INNER.FLI");
+  fs::create_directory_symlink("sub", dir / "SUB2");
+  std::ofstream(dir / "sub" / "IN.TXT") << "in";
+  fs::create_symlink("NOWHERE", dir / "DANGLING.TXT");
+  fs::create_symlink(root, dir / "ABS");   // an absolute link to the folder above
+  struct Case {
+    const char* path;
+    uint16_t error;
+  };
+  const Case cases[] = {
+      {"C:\\OUT\\SECRET.PCX", 3}, {"C:\\OUT\\SAVERS\\MVXLOGO.FLI", 3}, {"C:\\PASSWD", 2}, {"C:\\SECRET.PCX", 2},
+      {"C:\\ABS\\SECRET.PCX", 3}, {"C:\\DANGLING.TXT", 2},               {"C:\\INNER.FLI", 0},
+      {"C:\\SUB2\\IN.TXT", 0},
+  };
+  Pc& pc = *rig->pc;
+  for (const Case& c : cases) {
+    uint16_t h = 0;
+    const uint16_t e = DosOpen(pc, c.path, 0, &h);
+    EXPECT_EQ(e, c.error) << c.path;
+    if (e == 0) {
+      char buf[4] = {};
+      uint16_t got = 0;
+      DosRead(pc, h, buf, 2, &got);
+      EXPECT_NE(std::string(buf, got), "se") << c.path;
+      DosClose(pc, h);
+    }
+  }
+  uint16_t a = 0;
+  EXPECT_EQ(DosGetAttributes(pc, "C:\\OUT", &a), 2);
+  EXPECT_EQ(DosGetAttributes(pc, "C:\\SUB2", &a), 0);
+  EXPECT_TRUE(a & kAttrDirectory);
 }
 
 }  // namespace
