@@ -1,9 +1,12 @@
 #include "host/text_screen.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "host/text_font.h"
 #include "platform/machine.h"
@@ -66,6 +69,52 @@ bool DecodeUtf8(const std::string& bytes, std::vector<uint32_t>& out) {
   return true;
 }
 
+// The most a text screen's file can hold: 25 lines of 80 characters of up to
+// four UTF-8 bytes and a CR LF each. Anything longer is not a screen.
+constexpr size_t kMaxTextBytes = kRows * (kCols * 4 + 2);
+
+// Only a regular file (not a FIFO, a device or a folder), read to at most
+// what a screen can hold.
+bool ReadScreenFile(const std::string& path, std::string& bytes, std::string& error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    error = "cannot read '" + path + "': " + std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    error = "'" + path + "' is not a regular file";
+    return false;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = fd < 0 ? "cannot read '" + path + "': " + std::strerror(errno) : "'" + path + "' is not a regular file";
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  bytes.assign(kMaxTextBytes + 1, '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = "cannot read '" + path + "': " + std::strerror(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(got);
+  // What follows a DOS end-of-file byte is not read as text.
+  if (got > kMaxTextBytes && bytes.find('\x1A') == std::string::npos) {
+    error = "'" + path + "' is larger than a text screen (" + std::to_string(kMaxTextBytes) +
+            " bytes of text or a 4000-byte screen dump)";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 uint8_t Cp437FromUnicode(uint32_t cp) {
@@ -117,34 +166,27 @@ TextScreen ShellTextScreen() {
 }
 
 bool LoadTextScreen(const std::string& path, TextScreen& out, std::string& error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = "cannot read '" + path + "'";
-    return false;
-  }
-  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (file.bad()) {
-    error = "cannot read '" + path + "'";
-    return false;
-  }
+  std::string bytes;
+  if (!ReadScreenFile(path, bytes, error)) return false;
   if (bytes.size() == kCells) {
     out.cells.assign(bytes.begin(), bytes.end());
     out.cursor_row = kRows - 1;
     return true;
   }
   std::string text = bytes.substr(0, bytes.find('\x1A'));
+  // Characters as read (controls are told apart on these) and the code page
+  // 437 glyphs they show as: a UTF-8 smiley is glyph 01h, yet text.
   std::vector<uint32_t> chars;
-  if (!DecodeUtf8(text, chars)) {
+  const bool utf8 = DecodeUtf8(text, chars);
+  if (!utf8) {
     chars.clear();
     for (char ch : text) chars.push_back(static_cast<uint8_t>(ch));   // code page 437 as it stands
-  } else {
-    for (uint32_t& ch : chars) {
-      if (ch >= 0x80) {
-        const uint8_t code = Cp437FromUnicode(ch);
-        ch = code != 0 ? code : '?';
-      }
-    }
   }
+  auto glyph = [utf8](uint32_t ch) -> uint8_t {
+    if (!utf8 || ch < 0x80) return static_cast<uint8_t>(ch);
+    const uint8_t code = Cp437FromUnicode(ch);
+    return code != 0 ? code : '?';
+  };
   Canvas c;
   for (int i = 0; i < kCols * kRows; ++i) c.cells[i * 2] = ' ', c.cells[i * 2 + 1] = 0x07;
   int row = 0, col = 0;
@@ -180,7 +222,7 @@ bool LoadTextScreen(const std::string& path, TextScreen& out, std::string& error
               " characters";
       return false;
     }
-    c.Put(col++, row, static_cast<uint8_t>(ch), 0x07);
+    c.Put(col++, row, glyph(ch), 0x07);
   }
   const int used = row + (line_open ? 1 : 0);
   out.cells = c.cells;

@@ -2,6 +2,7 @@
 // shell's menu screen and --text-screen, the opening fade over it, and the
 // module's messages on it and on stderr.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -114,6 +115,8 @@ TEST_F(TempDir, TextScreenFiles) {
       {"last line without LF", "one\ntwo", {"one", "two"}, 2, ""},
       {"tabs every 8", "a\tb\t\tc", {"a       b               c"}, 1, ""},
       {"UTF-8 box drawing", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 \xC3\xA9\xE2\x82\xAC", {"\xC9\xCD\xBB \x82?"}, 1, ""},
+      // Characters with a glyph are text even where the glyph's code is a control code.
+      {"UTF-8 smiley and heart", "\xE2\x98\xBA \xE2\x99\xA5", {"\x01 \x03"}, 1, ""},
       {"code page 437 bytes as they stand", "\xC9\xCD\xBB", {"\xC9\xCD\xBB"}, 1, ""},
       {"DOS end of file", "top\n\x1A garbage \x01", {"top", ""}, 1, ""},
       {"empty", "", {""}, 0, ""},
@@ -144,6 +147,43 @@ TEST_F(TempDir, TextScreenFiles) {
   std::string error;
   EXPECT_FALSE(LoadTextScreen((dir_ / "none.txt").string(), s, error));
   EXPECT_NE(error.find("cannot read"), std::string::npos);
+}
+
+// Only a regular file is a screen, and only a screen's worth of it is read:
+// a folder, a FIFO or /dev/zero (or a link to it) is refused at once.
+TEST_F(TempDir, TextScreenIsARegularFileOfAtMostAScreen) {
+  fs::create_directory(dir_ / "folder");
+  ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "zero-link");
+  const std::string lines = std::string(24, '\n') + "x";
+  struct Case {
+    std::string path;
+    std::string error;   // empty: loads
+  };
+  const Case cases[] = {
+      {(dir_ / "folder").string(), "is not a regular file"},
+      {(dir_ / "fifo").string(), "is not a regular file"},
+      {"/dev/zero", "is not a regular file"},
+      {(dir_ / "zero-link").string(), "is not a regular file"},
+      {Write("huge.txt", lines + std::string(1 << 20, '\n')), "larger than a text screen"},
+      // A long tail after the DOS end-of-file byte is no text.
+      {Write("tail.txt", lines + "\x1A" + std::string(1 << 20, 'y')), ""},
+  };
+  for (const Case& c : cases) {
+    TextScreen s;
+    std::string error;
+    const bool ok = LoadTextScreen(c.path, s, error);
+    EXPECT_EQ(ok, c.error.empty()) << c.path << ": " << error;
+    if (!c.error.empty()) {
+      EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+  }
+  HostOptions o;
+  std::string error;
+  const std::string folder = (dir_ / "folder").string();
+  const char* argv[] = {"saver", "--text-screen", folder.c_str()};
+  EXPECT_FALSE(ParseHostOptions(3, argv, o, error));
+  EXPECT_NE(error.find("--text-screen"), std::string::npos) << error;
 }
 
 // The opening fade darkens the screen the shell left, without clearing it.
