@@ -1,8 +1,13 @@
 #include "host/host.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "host/file_player.h"
@@ -13,7 +18,44 @@
 
 namespace {
 
-void OnSignal(int) { RequestStopFromSignal(); }
+void OnSignal(int signal) { RequestStopFromSignal(signal); }
+
+constexpr int kStopSignals[] = {SIGTERM, SIGHUP, SIGINT};
+
+// First of all, so that a signal in the first milliseconds still ends the run
+// through the module's exit path; one that came even earlier and waits blocked
+// is taken now. SIGHUP and SIGINT stay ignored where the parent ignores them
+// (nohup, a background job).
+void InstallStopHandlers() {
+  struct sigaction sa {};
+  sa.sa_handler = &OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : kStopSignals) {
+    struct sigaction old {};
+    sigaction(s, nullptr, &old);
+    if (s != SIGTERM && old.sa_handler == SIG_IGN) continue;
+    sigaction(s, &sa, nullptr);
+    sigaddset(&set, s);
+  }
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+// The Unix convention (XScreenSaver expects it): a program stopped by a signal
+// ends by that signal, once it has cleaned up.
+void EndBySignal(int signal) {
+  std::fflush(nullptr);
+  struct sigaction sa {};
+  sa.sa_handler = SIG_DFL;
+  sigemptyset(&sa.sa_mask);
+  sigaction(signal, &sa, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, signal);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  std::raise(signal);
+}
 
 bool HaveDisplay() {
   const char* x = std::getenv("DISPLAY");
@@ -21,7 +63,9 @@ bool HaveDisplay() {
   return (x != nullptr && *x != 0) || (wl != nullptr && *wl != 0);
 }
 
-// An output file's folder must be there before the module starts.
+// An output file must be writable before the module starts, not found out
+// after a long run: an existing file is opened for writing (and left as it
+// is), a new one is created and removed again.
 bool CheckOutput(const std::string& path, std::string& error) {
   if (path.empty()) return true;
   const std::filesystem::path parent = std::filesystem::path(path).parent_path();
@@ -30,6 +74,18 @@ bool CheckOutput(const std::string& path, std::string& error) {
     error = "cannot write " + path + ": no folder " + parent.string();
     return false;
   }
+  int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  bool created = false;
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    created = fd >= 0;
+  }
+  if (fd < 0) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  if (created) ::unlink(path.c_str());
   return true;
 }
 
@@ -38,9 +94,19 @@ bool HasHeadlessOutput(const HostOptions& o) {
   return !o.snapshots.empty() || !o.record.empty() || !o.report.empty() || o.timeout.has_value();
 }
 
+// A headless recording that nothing ends would grow by tens of megabytes a
+// second until the disk is full.
+bool RecordingEnds(const HostOptions& options, bool headless, std::string& error) {
+  if (options.record.empty() || !headless || options.timeout || !options.input.empty()) return true;
+  error = "--record: a headless run needs --timeout S or an --input event that ends it";
+  return false;
+}
+
 }  // namespace
 
-int HostMain(int argc, char** argv, const ModuleInfo& module) {
+// Everything of a run, its temporary drive and its window included, is gone
+// when this returns.
+static int RunHost(int argc, char** argv, const ModuleInfo& module) {
   HostOptions options;
   std::string error;
   if (!ParseHostOptions(argc, argv, options, error)) {
@@ -111,17 +177,27 @@ int HostMain(int argc, char** argv, const ModuleInfo& module) {
     return 2;
   }
 
-  std::signal(SIGINT, &OnSignal);
-  std::signal(SIGTERM, &OnSignal);
+  if (!RecordingEnds(options, window == nullptr, error)) {
+    std::fprintf(stderr, "%s: %s\n", module.name, error.c_str());
+    return 2;
+  }
+
   Session session(module, options, std::move(window));
-  const int code = session.Run();
+  int code = session.Run();
   if (code == 0 && options.file.empty() && IsFilePlayer(module.name)) {
     const std::string hint = FilePlayerHint(module.name, options, InstalledSampleFolder());
     if (!hint.empty()) std::fprintf(stderr, "%s\n", hint.c_str());
   }
   if (!session.WriteOutputs(error)) {
     std::fprintf(stderr, "%s: %s\n", module.name, error.c_str());
-    return code == 0 ? 2 : code;
+    if (code == 0) code = 2;
   }
+  return code;
+}
+
+int HostMain(int argc, char** argv, const ModuleInfo& module) {
+  InstallStopHandlers();
+  const int code = RunHost(argc, argv, module);
+  if (const int signal = StopSignal(); signal != 0) EndBySignal(signal);
   return code;
 }

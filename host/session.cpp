@@ -9,6 +9,7 @@
 
 #include "formats/signature/signature.h"
 #include "host/display.h"
+#include "host/host.h"
 #include "host/gif_out.h"
 #include "host/png_out.h"
 #include "host/presenter.h"
@@ -64,6 +65,8 @@ std::string ReportJson(const RunReport& r) {
   std::string out = "{";
   char buf[64];
   out += "\"exit_code\": " + std::to_string(r.exit_code);
+  out += ", \"ended_by\": ";
+  JsonString(out, r.ended_by);
   std::snprintf(buf, sizeof buf, "%.6f", r.virtual_seconds);
   out += ", \"virtual_seconds\": " + std::string(buf);
   out += ", \"input_polls\": " + std::to_string(r.input_polls);
@@ -126,9 +129,15 @@ void Session::Schedule() {
 
 namespace {
 volatile std::sig_atomic_t g_stop_requested = 0;
+volatile std::sig_atomic_t g_stop_signal = 0;
 }
 
-void RequestStopFromSignal() { g_stop_requested = 1; }
+void RequestStopFromSignal(int signal) {
+  if (signal != 0 && g_stop_signal == 0) g_stop_signal = signal;
+  g_stop_requested = 1;
+}
+
+int StopSignal() { return g_stop_signal; }
 
 void Session::Service(Pc& pc) {
   if (pc.now >= timeout_at_) throw HostStop{124};
@@ -138,7 +147,7 @@ void Session::Service(Pc& pc) {
     TakeSnapshot(timed_[next_timed_snapshot_++]);
   }
   // Before drawing: after a SIGTERM the window may already be gone.
-  if (g_stop_requested) RequestStop();
+  if (g_stop_requested) RequestStop(g_stop_signal != 0 ? "signal" : "");
   if ((presenter_ || recorder_) && pc.now >= next_frame_) {
     if (presenter_) {
       PumpHostInput();
@@ -147,14 +156,15 @@ void Session::Service(Pc& pc) {
     if (recorder_) Record();
     next_frame_ = VgaNextRetraceStart(pc.now);
   }
-  if (g_stop_requested) RequestStop();
+  if (g_stop_requested) RequestStop(g_stop_signal != 0 ? "signal" : "");
   if (presenter_ && !stopping_) PaceToWallClock();
   Schedule();
 }
 
-void Session::RequestStop() {
+void Session::RequestStop(const char* why) {
   if (stopping_) return;
   stopping_ = true;
+  stop_reason_ = why != nullptr ? why : "";
   stop_deadline_ = pc_->now + kStopGrace;
   PressEscape();
 }
@@ -348,13 +358,17 @@ void Session::FillReport(int code) {
 
 int Session::Run() {
   int code;
+  std::string ended_by = "exit";
   try {
     code = RunProgram(*pc_, module_.main);
+    if (!stop_reason_.empty()) ended_by = stop_reason_;
   } catch (const HostStop& stop) {
     code = stop.code;
+    ended_by = stop_reason_.empty() ? "timeout" : stop_reason_;
   }
   pc_->host = nullptr;
   FillReport(code);
+  report_.ended_by = ended_by;
   for (const SnapshotRequest& s : options_.snapshots) {
     if (s.when == SnapshotRequest::When::Exit) TakeSnapshot(s);
   }

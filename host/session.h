@@ -19,6 +19,9 @@ class GifRecorder;
 
 struct RunReport {
   int exit_code = 0;
+  // Why the run ended: "exit" (the module ended by itself), "timeout" (--timeout
+  // stopped it mid-run) or "signal" (asked to stop by a signal; it then ended).
+  std::string ended_by = "exit";
   double virtual_seconds = 0;
   uint32_t input_polls = 0;
   uint8_t video_mode = 0;
@@ -54,8 +57,9 @@ class Session : public HostLink {
 
   // Called right before every input poll, for tests and tools.
   std::function<void(Pc&, uint32_t)> on_poll;
-  // Ask the module to end as a keystroke would (window closed, SIGTERM).
-  void RequestStop();
+  // Ask the module to end as a keystroke would (window closed, SIGTERM);
+  // `why` is what the report's ended_by says, empty for the module's own exit.
+  void RequestStop(const char* why = "");
 
   void Service(Pc& pc) override;
   void InputPoll(Pc& pc, uint32_t number) override;
@@ -99,6 +103,7 @@ class Session : public HostLink {
   uint64_t stop_deadline_ = UINT64_MAX;
   uint64_t next_stop_key_ = UINT64_MAX;   // Escape again until the module ends
   bool stopping_ = false;
+  std::string stop_reason_;
   double wall_start_ = 0;
   uint64_t virtual_start_ = 0;
 };

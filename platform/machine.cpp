@@ -51,7 +51,7 @@ Pc::Pc(const MachineConfig& cfg)
   pit.next_edge = pit.divisor;
 
   uint32_t heap_size = kHeapTop - kProgramTop;
-  if (config.heap_bytes != 0) heap_size = std::min(config.heap_bytes, heap_size);
+  if (config.heap_bytes) heap_size = std::min(*config.heap_bytes, heap_size);
   HeapInit(heap, kProgramTop, heap_size);
 
   // DOS: drives, current directory, environment, command line.

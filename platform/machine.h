@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,7 @@ struct MachineConfig {
   bool mouse = true;
   bool mouse_fails = false;
   uint8_t mouse_buttons = 2;
-  uint32_t heap_bytes = 0;               // 0: all of conventional memory above the program
+  std::optional<uint32_t> heap_bytes;    // none: all of conventional memory above the program; 0: empty
   uint32_t time_hundredths = 0;          // time of day at start
   std::vector<std::pair<char, std::string>> drives;   // default C: = host current folder
   std::string cwd;                       // "C:\\DIR" or empty for C:\ .

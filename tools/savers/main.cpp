@@ -194,6 +194,8 @@ int RunModule(const std::vector<std::string>& args, double seconds) {
     const pid_t r = waitpid(child, &status, WNOHANG);
     if (r == child) {
       if (WIFEXITED(status)) return WEXITSTATUS(status);
+      // Asked to end, a module cleans up and then ends by that signal.
+      if (terminated && WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) return 0;
       return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     }
     const auto now = Clock::now();

@@ -50,7 +50,7 @@ std::unique_ptr<Pc> MakePc(const TempDir& c, const std::string& cwd = "", const 
   if (fs::is_directory(c.Path() + "/DDRIVE")) config.drives.push_back({'D', c.Path() + "/DDRIVE"});
   config.cwd = cwd;
   if (!path_var.empty()) config.env = {{"PATH", path_var}};
-  config.heap_bytes = heap;
+  if (heap != 0) config.heap_bytes = heap;
   return std::make_unique<Pc>(config);
 }
 

@@ -30,7 +30,7 @@ class GraphTest : public ::testing::Test {
   std::unique_ptr<Pc> Machine(Adapter a = Adapter::Vga, uint32_t heap_bytes = 0) {
     MachineConfig c;
     c.adapter = a;
-    c.heap_bytes = heap_bytes;
+    if (heap_bytes != 0) c.heap_bytes = heap_bytes;
     c.drives = {{'C', dir_.string()}};
     return std::make_unique<Pc>(c);
   }
