@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <string_view>
 #include <system_error>
 
@@ -282,6 +283,28 @@ bool EndsWithNoCase(Sv s, Sv suffix) {
   return s.size() >= suffix.size() && EqualsNoCase(s.substr(s.size() - suffix.size()), suffix);
 }
 
+// The kinds of file an output option writes, by extension (any case).
+struct OutputKind {
+  const char* extension;
+  bool png;   // snapshots: what the monitor shows; else the raw dump
+};
+constexpr OutputKind kSnapshotKinds[] = {{".png", true}, {".bin", false}};
+constexpr const char* kRecordKinds[] = {".gif"};
+
+template <class Kinds, class Extension>
+std::string ExtensionList(const Kinds& kinds, Extension extension) {
+  std::string list;
+  const size_t n = std::size(kinds);
+  for (size_t i = 0; i < n; ++i) {
+    if (i != 0) list += i + 1 == n ? " or " : ", ";
+    list += extension(kinds[i]);
+  }
+  return list;
+}
+
+// Options that take one value each; the others collect every value given.
+bool Repeatable(Opt id) { return id == Opt::Input || id == Opt::Snapshot || id == Opt::Drive || id == Opt::Env; }
+
 // Output files are written late in the run; catch a missing directory before it starts.
 std::string CheckOutputFile(Sv file) {
   if (file.empty()) return "expected a file name, got ''";
@@ -314,13 +337,13 @@ std::string ParseSnapshot(Sv value, SnapshotRequest& snap) {
     if (!ParseSeconds(when, snap.at, seconds)) return usage;
     snap.when = SnapshotRequest::When::Time;
   }
-  if (EndsWithNoCase(file, ".png")) {
-    snap.png = true;
-  } else if (EndsWithNoCase(file, ".bin")) {
-    snap.png = false;
-  } else {
-    return "file must end in .png or .bin, got " + Quote(file);
-  }
+  const OutputKind* kind = nullptr;
+  for (const OutputKind& k : kSnapshotKinds)
+    if (EndsWithNoCase(file, k.extension)) kind = &k;
+  if (kind == nullptr)
+    return "file must end in " + ExtensionList(kSnapshotKinds, [](const OutputKind& k) { return k.extension; }) +
+           ", got " + Quote(file);
+  snap.png = kind->png;
   if (std::string e = CheckOutputFile(file); !e.empty()) return e;
   snap.file = std::string(file);
   return {};
@@ -452,6 +475,11 @@ std::string Apply(const OptionSpec& spec, Sv value, HostOptions& out) {
     case Opt::Record:
     case Opt::Report: {
       if (std::string e = CheckOutputFile(value); !e.empty()) return e;
+      if (spec.id == Opt::Record &&
+          std::none_of(std::begin(kRecordKinds), std::end(kRecordKinds),
+                       [&](const char* ext) { return EndsWithNoCase(value, ext); }))
+        return "file must end in " + ExtensionList(kRecordKinds, [](const char* ext) { return ext; }) + ", got " +
+               Quote(value);
       (spec.id == Opt::Record ? out.record : out.report) = std::string(value);
       return {};
     }
@@ -563,6 +591,7 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& out, std::
   out = HostOptions();
   error.clear();
   bool dos_only = false;
+  std::vector<Opt> given;   // single-value options seen so far
   for (int i = 1; i < argc; ++i) {
     if (argv[i] == nullptr) continue;
     Sv arg = argv[i];
@@ -605,6 +634,13 @@ bool ParseHostOptions(int argc, const char* const* argv, HostOptions& out, std::
         return false;
       }
       value = argv[++i];
+    }
+    if (spec->value != nullptr && !Repeatable(spec->id)) {
+      if (std::find(given.begin(), given.end(), spec->id) != given.end()) {
+        error = std::string(name) + ": given twice (it takes one value)";
+        return false;
+      }
+      given.push_back(spec->id);
     }
     if (std::string e = Apply(*spec, value, out); !e.empty()) {
       error = std::string(name) + ": " + e;

@@ -119,6 +119,13 @@ TEST(HostOptions, GoodCommandLines) {
          EXPECT_EQ(o.record, "run.gif");
          EXPECT_EQ(o.report, "run.json");
        }},
+      // Repeatable options collect, a repeated switch is harmless, extensions in any case.
+      {{"--input", "1:key=A", "--input", "2:key=B", "--headless", "--headless", "--record", "RUN.GIF"},
+       [](const HostOptions& o) {
+         EXPECT_EQ(o.input.size(), 2u);
+         EXPECT_TRUE(o.headless);
+         EXPECT_EQ(o.record, "RUN.GIF");
+       }},
       {{"--help"}, [](const HostOptions& o) { EXPECT_TRUE(o.help); }},
       {{"--version"}, [](const HostOptions& o) { EXPECT_TRUE(o.version); }},
       // The DOS command line keeps its order around host options; after "--" nothing is ours.
@@ -156,7 +163,6 @@ TEST(HostOptions, GoodCommandLines) {
          EXPECT_FALSE(o.root);
        }},
       // A later value wins for plain options.
-      {{"--scale", "2", "--scale=4"}, [](const HostOptions& o) { EXPECT_EQ(o.scale, 4); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Join(c.args));
@@ -224,6 +230,18 @@ TEST(HostOptions, BadCommandLinesNameTheOptionAndValue) {
       {{"--env", "=x"}, "--env", "'=x'"},
       {{"--env", "novalue"}, "--env", "'novalue'"},
       {{"--env", "A=1", "--env", "a=2"}, "--env", "A given twice"},
+      // A single-value option given twice is an error, as a repeated drive is.
+      {{"--heap", "640", "--heap", "1"}, "--heap", "given twice"},
+      {{"--timeout=1", "--timeout", "2"}, "--timeout", "given twice"},
+      {{"--report", "a.json", "--report", "b.json"}, "--report", "given twice"},
+      {{"--record", "a.gif", "--record=a.gif"}, "--record", "given twice"},
+      {{"--adapter", "vga", "--adapter", "vga"}, "--adapter", "given twice"},
+      {{"--scale", "2", "--scale", "3"}, "--scale", "given twice"},
+      {{"--time", "12:00", "--time", "13:00"}, "--time", "given twice"},
+      {{"--cwd", "C:\\", "--cwd", "C:\\"}, "--cwd", "given twice"},
+      {{"--record", "run.png"}, "--record", "'run.png'"},
+      {{"--record", "run"}, "--record", "'run'"},
+      {{"--snapshot", "exit=shot"}, "--snapshot", "'shot'"},
       {{"--record", ""}, "--record", "''"},
       {{"--record", "/no/such/dir/run.gif"}, "--record", "'/no/such/dir'"},
       {{"--report", "."}, "--report", "'.'"},
