@@ -196,9 +196,10 @@ bool AtEnd(TextReader& r) {
 bool AddLine(SettingsFile& f, const uint8_t* text) {
   Pc& pc = *f.pc;
   if (f.count == f.limit) {
-    const uint32_t limit = static_cast<uint32_t>(f.limit) + f.delta;
+    uint32_t limit = static_cast<uint32_t>(f.limit) + f.delta;
+    if (limit > kMaxSettingsLines) limit = kMaxSettingsLines;
     const uint32_t bytes = limit * sizeof(SettingsLine);
-    if (f.delta == 0 || bytes > 0xFFFF || MaxAvail(pc) < bytes) return false;
+    if (f.delta == 0 || limit <= f.limit || MaxAvail(pc) < bytes) return false;
     auto* items = static_cast<SettingsLine*>(GetMem(pc, static_cast<uint16_t>(bytes)));
     if (f.count != 0) std::memcpy(items, f.items, f.count * sizeof(SettingsLine));
     if (f.items != nullptr) FreeMem(pc, f.items, static_cast<uint16_t>(f.limit * sizeof(SettingsLine)));
@@ -266,7 +267,7 @@ SettingsFile* MakeSettingsFile(Pc& pc, const uint8_t* path, uint16_t capacity, u
   std::memset(f, 0, sizeof *f);
   f->pc = &pc;
   f->delta = growth;
-  if (capacity != 0 && static_cast<uint32_t>(capacity) * sizeof(SettingsLine) <= 0xFFFF) {
+  if (capacity != 0 && capacity <= kMaxSettingsLines) {
     f->items = static_cast<SettingsLine*>(GetMem(pc, static_cast<uint16_t>(capacity * sizeof(SettingsLine))));
     f->limit = capacity;
   }

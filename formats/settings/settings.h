@@ -23,6 +23,10 @@ struct SettingsFile {
 };
 
 constexpr uint16_t kSettingsBufferSize = 4096;
+// The most lines a settings file may have, the same on every build: the list
+// must fit one heap block of at most 64 KB with the widest pointers built for.
+constexpr uint16_t kMaxSettingsLines = 8190;
+static_assert(kMaxSettingsLines * sizeof(SettingsLine) <= 0xFFF0, "the line list fits one heap block");
 constexpr uint8_t kDosPathMax = 79;
 
 // The settings file's path, at most 79 characters, into out (length-prefixed).

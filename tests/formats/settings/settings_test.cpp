@@ -178,6 +178,28 @@ TEST(SettingsFile, MissingFileOrTooLittleHeapGivesNoObject) {
   EXPECT_EQ(MaxAvail(*small), small_before);
 }
 
+// The line limit is a number of lines, whatever the size of a pointer and
+// whatever the growth step: the last step is cut to the limit.
+TEST(SettingsFile, HoldsAtMostTheLineLimitOnEveryBuild) {
+  TempDir dir;
+  std::string text;
+  for (int i = 0; i < kMaxSettingsLines; ++i) text += "x\r\n";
+  dir.Write("FULL.INI", text);
+  dir.Write("OVER.INI", text + "x\r\n");
+  for (uint16_t growth : {10, 7, 1000}) {
+    SCOPED_TRACE(growth);
+    auto pc = MakePc(dir);
+    const uint32_t before = MaxAvail(*pc);
+    SettingsFile* f = MakeSettingsFile(*pc, Str("FULL.INI").s, 10, growth);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->count, kMaxSettingsLines);
+    FreeSettingsFile(f);
+    EXPECT_EQ(MakeSettingsFile(*pc, Str("OVER.INI").s, 10, growth), nullptr);
+    EXPECT_EQ(MaxAvail(*pc), before);
+  }
+  EXPECT_EQ(kMaxSettingsLines, 8190);
+}
+
 TEST(SettingsFile, LinesAreReadOnceAndKeptInMemory) {
   TempDir dir;
   dir.Write("T.INI", "[ScreenSaver]\r\nFLI=FIRST\r\n");
