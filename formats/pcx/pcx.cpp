@@ -15,10 +15,14 @@ constexpr uint16_t kRowBytes = 320;
 constexpr uint16_t kRows = 200;
 constexpr uint8_t kRunFlags = 0xC0;
 // Once the source has run out, the rest of the rows come from the stale buffer,
-// read round and round. Count-0 runs in it advance nothing, so after this many
-// of them decoding stops: a buffer of nothing else would spin for ever, one with
-// a few bytes among them would take billions of steps. Real data holds none.
-constexpr uint32_t kIdleLimit = 65536;
+// read round and round. Count-0 runs in it advance nothing: when two whole
+// passes over it in a row have moved nothing, none ever will (a pass starts on
+// one of two alignments), and decoding stops. A pass that moves something goes
+// on, however little it moves; only rows of up to 65535 bytes with a byte or
+// two per pass could take billions of steps, so past this many count-0 runs
+// decoding stops as well. Real data holds none.
+constexpr uint8_t kIdlePasses = 2;
+constexpr uint32_t kIdleLimit = uint32_t{1} << 27;
 
 struct HeaderFields {
   uint8_t manufacturer, version, encoding, bits;
@@ -50,6 +54,10 @@ void CloseFile(Saver& s, PcxDecoder& d) {
 
 void Refill(Saver& s, PcxDecoder& d) {
   d.buffer_position = 0;
+  if (d.source_exhausted) {
+    d.idle_passes = d.moved_in_pass ? 0 : static_cast<uint8_t>(d.idle_passes + 1);
+    d.moved_in_pass = false;
+  }
   uint32_t got = 0;
   if (d.source_is_memory) {
     got = d.block.copy(d.buffer, kPcxBufferSize);
@@ -71,7 +79,11 @@ uint8_t TakeByte(Saver& s, PcxDecoder& d) {
 }
 
 // Count-0 runs once the source has run out: true when decoding must stop.
-bool Idle(PcxDecoder& d) { return d.source_exhausted && ++d.idle_takes >= kIdleLimit; }
+bool Idle(PcxDecoder& d) {
+  if (!d.source_exhausted) return false;
+  d.stopped = d.idle_passes >= kIdlePasses || ++d.idle_takes >= kIdleLimit;
+  return d.stopped;
+}
 
 // A row is decoded into a scratch row with room for a whole run past its end,
 // so that every pair of bytes can be stored the same way (a run of one for a
@@ -167,7 +179,12 @@ void DecodeRow(Saver& s, PcxDecoder& d, uint32_t total) {
   uint32_t position = d.row_position;
   if (position != 0) std::memset(scratch, d.current, std::min(position, stored));
   bool idle = false;
+  // Whether this pass over the buffer moves anything: marked before the next
+  // step, which may refill (and so start the next pass).
+  uint32_t before = position;
   while (position < total && !idle) {
+    if (position != before) d.moved_in_pass = true;
+    before = position;
     uint32_t at = d.buffer_position;
     if (position < fast_end && at + kBlock + 16 <= kPcxBufferSize) {
       if (DecodeBlock(d, scratch, position, fast_end, idle)) continue;
@@ -244,6 +261,7 @@ void DecodeRow(Saver& s, PcxDecoder& d, uint32_t total) {
     position += count;
     if (count == 0 && Idle(d)) idle = true;
   }
+  if (position != before) d.moved_in_pass = true;
   if (stored != 0 && position >= stored) std::memcpy(d.row, scratch, kRowBytes);   // the usual whole row
   else if (stored != 0) std::memcpy(d.row, scratch, position);
   if (d.source_is_memory || !d.read_failed_in_row) {
@@ -322,7 +340,10 @@ void LoadPcx(Saver& s, PcxDecoder& d, const uint8_t* name, uint8_t* destination,
   d.destination = destination;
   d.caller_palette = palette;
   d.source_exhausted = false;
+  d.moved_in_pass = false;
+  d.idle_passes = 0;
   d.idle_takes = 0;
+  d.stopped = false;
 
   if (!from_memory) {
     char path[256];
@@ -383,7 +404,7 @@ void LoadPcx(Saver& s, PcxDecoder& d, const uint8_t* name, uint8_t* destination,
       d.row = inside ? destination + static_cast<uint32_t>(y) * kRowBytes : nullptr;
       DecodeRow(s, d, total);
       if (inside) stored += kRowBytes;
-      if (d.idle_takes >= kIdleLimit) break;
+      if (d.stopped) break;
     }
     ChargeWork(pc, destination == s.gfx.screen ? Work::VideoBytes : Work::MemoryBytes, stored);
   }

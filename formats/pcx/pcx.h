@@ -44,7 +44,10 @@ struct PcxDecoder {
   // Guards against a source that ran out while its stale buffer holds
   // count-0 runs: decoding stops instead of spinning.
   bool source_exhausted;
-  uint32_t idle_takes;
+  bool moved_in_pass;         // a byte was stored since the last refill
+  uint8_t idle_passes;        // whole passes over the stale buffer that moved nothing
+  uint32_t idle_takes;        // count-0 runs since the source ran out
+  bool stopped;
   bool read_failed_in_row;
 };
 

@@ -264,6 +264,13 @@ TEST(PcxDecoder, TruncatedAndHostileBlocksStayInBoundsAndEnd) {
       {"count-0 runs to the end", Build(Picture8(320, 200), std::vector<uint8_t>(4096, 0xC0)), kPcxOk},
       {"count-0 runs, odd end", Build(Picture8(320, 200), std::vector<uint8_t>(5001, 0xC0)), kPcxOk},
       {"65535 bytes per line", Build(wide, std::vector<uint8_t>(3000, 0xFF)), kPcxOk},
+      // Billions of steps to fill rows this wide a byte per pass: stopped early.
+      {"65535 bytes per line, count-0 runs and one literal", Build(wide, [] {
+         std::vector<uint8_t> d{0x01};
+         for (int i = 0; i < 2047; ++i) d.insert(d.end(), {0xC0, 0x00});
+         d.push_back(0x01);
+         return d;
+       }()), kPcxOk},
       {"0 bytes per line", Build(zero, {0xFF, 0x01}), kPcxOk},
       {"rows -32768..32767", Build(tall, std::vector<uint8_t>(9000, 0xFE)), kPcxOk},
       {"rows from 32767", Build(top, std::vector<uint8_t>(900, 0xFE)), kPcxOk},
@@ -275,6 +282,50 @@ TEST(PcxDecoder, TruncatedAndHostileBlocksStayInBoundsAndEnd) {
     Guarded g;
     std::vector<uint8_t> table(768, 0);
     EXPECT_EQ(DecodeInto(m, c.file, g.dest(), table.data()), c.result);
+    EXPECT_TRUE(g.GuardsIntact());
+  }
+}
+
+// A source that ends early leaves the rest to the stale buffer, read round
+// and round. A buffer of count-0 runs alone never moves, and decoding stops;
+// one of mostly count-0 runs with a few literal bytes moves a little on every
+// pass and fills the whole picture, as the rules say.
+TEST(PcxDecoder, StaleBufferOfCountZeroRunsStopsOnlyWhenNothingMoves) {
+  Header v3 = Picture8(320, 200);
+  v3.version = 3;
+  std::vector<uint8_t> data;
+  for (int i = 0; i < 2040; ++i) data.insert(data.end(), {0xC0, 0x07});
+  for (int k = 0; k < 16; ++k) data.insert(data.begin() + 250 * k + 1, static_cast<uint8_t>(0x10 + k));
+  ASSERT_EQ(data.size(), kPcxBufferSize);
+  // The decoder's rules over the endless repetition of those 4096 bytes.
+  std::vector<uint8_t> want(64000);
+  size_t at = 0, i = 0;
+  auto next = [&] {
+    const uint8_t b = data[i];
+    i = (i + 1) % data.size();
+    return b;
+  };
+  while (at < want.size()) {
+    const uint8_t b = next();
+    if (b >= 0xC0) {
+      const uint8_t v = next();
+      for (int k = 0; k < (b & 0x3F) && at < want.size(); ++k) want[at++] = v;
+    } else {
+      want[at++] = b;
+    }
+  }
+  {
+    Machine m;
+    Guarded g;
+    EXPECT_EQ(DecodeInto(m, Build(v3, data), g.dest(), nullptr), kPcxOk);
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), g.dest())) << "the whole picture comes from the stale buffer";
+    EXPECT_TRUE(g.GuardsIntact());
+  }
+  for (size_t size : {size_t{4096}, size_t{5001}}) {
+    SCOPED_TRACE(size);
+    Machine m;
+    Guarded g;
+    EXPECT_EQ(DecodeInto(m, Build(v3, std::vector<uint8_t>(size, 0xC0)), g.dest(), nullptr), kPcxOk);
     EXPECT_TRUE(g.GuardsIntact());
   }
 }
