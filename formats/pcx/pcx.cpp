@@ -22,7 +22,7 @@ constexpr uint8_t kRunFlags = 0xC0;
 // two per pass could take billions of steps, so past this many count-0 runs
 // decoding stops as well. Real data holds none.
 constexpr uint8_t kIdlePasses = 2;
-constexpr uint32_t kIdleLimit = uint32_t{1} << 27;
+constexpr uint32_t kIdleLimit = uint32_t{1} << 23;
 
 struct HeaderFields {
   uint8_t manufacturer, version, encoding, bits;

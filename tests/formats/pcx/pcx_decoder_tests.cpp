@@ -294,8 +294,8 @@ TEST(PcxDecoder, StaleBufferOfCountZeroRunsStopsOnlyWhenNothingMoves) {
   Header v3 = Picture8(320, 200);
   v3.version = 3;
   std::vector<uint8_t> data;
-  for (int i = 0; i < 2040; ++i) data.insert(data.end(), {0xC0, 0x07});
-  for (int k = 0; k < 16; ++k) data.insert(data.begin() + 250 * k + 1, static_cast<uint8_t>(0x10 + k));
+  for (int i = 0; i < 2032; ++i) data.insert(data.end(), {0xC0, 0x07});
+  for (int k = 0; k < 32; ++k) data.insert(data.begin() + 125 * k + 1, static_cast<uint8_t>(0x10 + k));
   ASSERT_EQ(data.size(), kPcxBufferSize);
   // The decoder's rules over the endless repetition of those 4096 bytes.
   std::vector<uint8_t> want(64000);
