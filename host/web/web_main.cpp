@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/file_player.h"
 #include "host/run_setup.h"
 #include "host/web/web_modules.h"
 #include "host/web/web_run.h"
@@ -116,6 +117,17 @@ EMSCRIPTEN_KEEPALIVE int WebRunModule(const char* name, const char* args, int fr
   if (!ParseHostOptions(static_cast<int>(argv.size()), argv.data(), options.host, error)) {
     mvx_error((std::string(module->name) + ": " + error).c_str());
     return 2;
+  }
+  // --file builds the player's drive as the native host does, here in the page's memory.
+  FileDrive file_drive;
+  if (!options.host.file.empty()) {
+    error = CheckPlayerFile(module->name, options.host.file);
+    if (error.empty()) file_drive.Build(module->name, options.host.file, error);
+    if (!error.empty()) {
+      mvx_error((std::string(module->name) + ": --file: " + error).c_str());
+      return 2;
+    }
+    options.host.drives.emplace_back('C', file_drive.folder());
   }
   options.free_running = free_running != 0;
   g_mouse_x = g_mouse_y = 0;

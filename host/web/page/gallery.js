@@ -18,10 +18,10 @@ const kTiles = [
   ['blood', 'Red vertical colour ramps animated by cycling the colour registers.'],
 ];
 
-// What a drop on a player's tile may be, and the settings key that names it.
+// The players that take a dropped file, and what they take.
 const kDroppable = {
-  fliplay: {key: 'FLI', extensions: ['FLI', 'FLC'], kind: 'an FLI or FLC animation'},
-  pcxview: {key: 'PCX', extensions: ['PCX'], kind: 'a PCX picture'},
+  fliplay: 'an FLI or FLC animation',
+  pcxview: 'a PCX picture',
 };
 
 // The sample folder: the shell's stand-in, its settings file and the media.
@@ -41,6 +41,7 @@ let savers = null;       // the WebAssembly module once loaded
 let running = null;      // {name, free} while a module runs
 let reel = null;         // {stopped} while the demo reel runs
 let dropCount = 0;
+let readyText = '';
 
 // For tests and links: what a test-mode run handed over.
 window.mvx = {snapshots: [], textLines: [], errors: [], runs: []};
@@ -167,30 +168,10 @@ window.addEventListener('contextmenu', (e) => { if (running) e.preventDefault();
 
 // --- files dropped on a player's tile ----------------------------------------
 
-// A DOS 8.3 name for a dropped file, keeping what it can of its own name.
-function dosName(fileName, extension) {
-  const base = fileName.replace(/\.[^.]*$/, '').toUpperCase().replace(/[^A-Z0-9_-]/g, '').slice(0, 8);
-  return (base || 'DROPPED') + '.' + extension;
-}
-
-// The drive the native host builds for --file: the shell's stand-in, a
-// settings file naming the file, and the file.
-function dropDrive(name, file, bytes) {
-  const spec = kDroppable[name];
-  const extension = (file.name.match(/\.([^.]*)$/) || [, ''])[1].toUpperCase();
-  if (!spec.extensions.includes(extension)) return null;
-  const dos = dosName(file.name, extension);
-  const folder = '/media/drop' + (++dropCount);
-  const FS = savers.FS;
-  FS.mkdirTree(folder);
-  FS.writeFile(folder + '/MENUVOX.EXE', FS.readFile(kSampleDrive + '/MENUVOX.EXE'));
-  FS.writeFile(folder + '/MENUVOX.INI', '[ScreenSaver]\r\n' + spec.key + '=' + dos + '\r\n');
-  FS.writeFile(folder + '/' + dos, bytes);
-  return folder;
-}
-
+// A dropped file goes into the page's memory and to the module as --file,
+// which builds its drive as the native host does (MENUVOX.EXE, a MENUVOX.INI
+// naming the file, the file) or says why the file will not do.
 function setupDrop(tile, name, hint) {
-  const spec = kDroppable[name];
   tile.addEventListener('dragover', (e) => {
     e.preventDefault();
     tile.classList.add('drop-target');
@@ -201,15 +182,20 @@ function setupDrop(tile, name, hint) {
     tile.classList.remove('drop-target');
     const file = e.dataTransfer.files[0];
     if (!file || !savers || running) return;
-    const drive = dropDrive(name, file, new Uint8Array(await file.arrayBuffer()));
-    if (!drive) {
-      hint.textContent = file.name + ' is not ' + spec.kind + '.';
-      hint.classList.add('error');
-      return;
-    }
+    const folder = '/media/drop' + (++dropCount);
+    const path = folder + '/' + (file.name.replace(/[\/\\\n]/g, '_') || 'dropped');
+    savers.FS.mkdirTree(folder);
+    savers.FS.writeFile(path, new Uint8Array(await file.arrayBuffer()));
+    const errors = window.mvx.errors.length;
     hint.textContent = 'Playing ' + file.name + '. Drop another to play it.';
     hint.classList.remove('error');
-    runModule(name, {drive});
+    const code = await runModule(name, {args: ['--file=' + path]});
+    savers.FS.unlink(path);
+    showStatus(readyText);   // the tile says what was wrong
+    if (code === 2 && window.mvx.errors.length > errors) {
+      hint.textContent = window.mvx.errors.at(-1).replace(/^[a-z0-9]+: --file: /, '').replace(path, file.name);
+      hint.classList.add('error');
+    }
   });
 }
 
@@ -242,7 +228,7 @@ function buildTiles(descriptions) {
     if (kDroppable[name]) {
       const hint = document.createElement('span');
       hint.className = 'drop-hint';
-      hint.textContent = 'Drop ' + kDroppable[name].kind + ' here to play it.';
+      hint.textContent = 'Drop ' + kDroppable[name] + ' here to play it.';
       tile.append(hint);
       setupDrop(tile, name, hint);
     }
@@ -288,7 +274,8 @@ async function start() {
   buildTiles(descriptions);
   reelButton.disabled = false;
   reelButton.addEventListener('click', runReel);
-  showStatus(modules.length + ' screen savers');
+  readyText = modules.length + ' screen savers';
+  showStatus(readyText);
   setState('gallery');
 
   const name = params.get('module');

@@ -145,18 +145,29 @@ async function dropOn(name, fileName, bytes) {
   }, name, fileName, Array.from(bytes));
 }
 
-test('a PCX dropped on the PCX viewer\'s tile is shown; a broken one ends the viewer, another kind of file is refused', async () => {
-  await openGallery();
-  await dropOn('pcxview', 'notes.txt', Buffer.from('not a picture'));
-  const hint = await page.$eval('.tile[data-module="pcxview"] .drop-hint', (h) => h.textContent);
-  assert.match(hint, /not a PCX picture/);
-  assert.equal(await state(), 'gallery', 'nothing runs for a refused file');
+const hintOf = (name) => page.$eval(`.tile[data-module="${name}"] .drop-hint`,
+                                     (h) => (h.classList.contains('error') ? 'error: ' : '') + h.textContent);
 
-  // A file with a PCX name that is no picture: as under DOS the viewer shows
-  // nothing, ends normally, and the gallery is back.
-  await dropOn('pcxview', 'broken.pcx', Buffer.from([10, 5, 1, 8, 0, 0]));
-  await waitFor('the broken file\'s run to end', () => page.evaluate(() => window.mvx.runs.length === 1), 15);
-  assert.deepEqual(await page.evaluate(() => window.mvx.runs[0]), {name: 'pcxview', exitCode: 0});
+test('a PCX dropped on the PCX viewer\'s tile is shown; files it cannot take are refused or end it', async () => {
+  await openGallery();
+  // Refused before the module starts, with the host's own reason, on the tile.
+  for (const [file, bytes] of [['notes.txt', Buffer.from('not a picture')], ['short.pcx', Buffer.from([10, 5, 1, 8])]]) {
+    await dropOn('pcxview', file, bytes);
+    const hint = await waitFor(`${file} refused`, async () => {
+      const h = await hintOf('pcxview');
+      return h.startsWith('error: ') && h.includes(file) && h;
+    }, 10);
+    assert.match(hint, new RegExp(`'${file.replace('.', '\\.')}' is not a PCX picture`));
+    await waitFor('the gallery', async () => (await state()) === 'gallery', 5);
+  }
+  assert.deepEqual(await page.evaluate(() => window.mvx.runs), [{name: 'pcxview', exitCode: 2}, {name: 'pcxview', exitCode: 2}]);
+
+  // A PCX header with its picture cut off: as under DOS the viewer shows
+  // nothing and ends normally, and the gallery is back.
+  const broken = makePcx().bytes.subarray(0, 200);
+  await dropOn('pcxview', 'broken.pcx', broken);
+  await waitFor('the broken file\'s run to end', () => page.evaluate(() => window.mvx.runs.length === 3), 15);
+  assert.deepEqual(await page.evaluate(() => window.mvx.runs[2]), {name: 'pcxview', exitCode: 0});
   await waitFor('the gallery', async () => (await state()) === 'gallery', 5);
 
   const pcx = makePcx();
