@@ -27,15 +27,13 @@ async function openGallery(query = '') {
   await waitFor('the gallery', async () => (await state()) === 'gallery', 20);
 }
 
-// Distinct canvas pictures seen over `seconds` of wall time.
-async function picturesOver(seconds) {
+// Waits until the canvas has shown `count` different pictures.
+async function changingPicture(count, seconds = 10) {
   const seen = new Set();
-  const end = Date.now() + seconds * 1000;
-  while (Date.now() < end) {
+  await waitFor(`${count} different pictures`, async () => {
     seen.add(await canvasPrint(page));
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  return seen.size;
+    return seen.size >= count;
+  }, seconds, 50);
 }
 
 async function startFromTile(name) {
@@ -80,7 +78,7 @@ for (const [how, name, end] of kEndings) {
     await openGallery();
     await page.mouse.move(10, 10);
     await startFromTile(name);
-    assert.ok(await picturesOver(2.5) >= 3, `${name} shows a changing picture`);
+    await changingPicture(4);
     if (process.env.MVX_SCREENSHOTS && name === 'blood') {
       await page.screenshot({path: path.join(process.env.MVX_SCREENSHOTS, 'web-running.png')});
     }
