@@ -13,7 +13,7 @@ void StandardTickHandler(Pc& pc, Regs& r, void* data) {
 void FastTickHandler(Pc& pc, Regs& r, void* data) {
   auto& s = *static_cast<Saver*>(data);
   const uint16_t before = s.ticks.fast_accumulator;
-  s.ticks.fast_accumulator = static_cast<uint16_t>(before + kFastTimerCount);
+  s.ticks.fast_accumulator = static_cast<uint16_t>(before + kFastTimerDivisor);
   ++s.ticks.counter;
   if (s.ticks.fast_accumulator < before) {
     CallVector(pc, s.ticks.startup_vector, r);   // the BIOS clock keeps its 18.2 Hz
@@ -53,7 +53,7 @@ void SetFastTimer(Saver& s) {
   s.ticks.fast_accumulator = 0;
   s.ticks.pre_fast = DosGetVector(*s.pc, 0x08);
   DosSetVector(*s.pc, 0x08, Vector{&FastTickHandler, &s});
-  ProgramTimer(*s.pc, kFastTimerCount);
+  ProgramTimer(*s.pc, kFastTimerDivisor);
 }
 
 void RestoreTimer(Saver& s) {

@@ -15,8 +15,6 @@ struct TickService {
   uint16_t fast_accumulator;
 };
 
-constexpr uint16_t kFastTimerCount = 1193;
-
 void StartTicks(Saver& s);
 void ResetTicks(Saver& s);
 void WaitTicks(Saver& s, uint16_t n);

@@ -1,5 +1,7 @@
 #include "host/options.h"
 
+#include "platform/pc.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -11,7 +13,6 @@
 
 namespace {
 
-constexpr uint64_t kPitHz = 1193182;
 constexpr uint64_t kMaxSeconds = 1000000;  // far beyond any run; keeps clock arithmetic exact
 constexpr int kMaxFractionDigits = 9;      // 1 ns steps are finer than one PIT clock
 constexpr double kMinSpeed = 0.01, kMaxSpeed = 100.0;

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-constexpr uint32_t kPitHz = 1193182;           // interval-timer input clock
+#include "platform/pc.h"   // kPitHz, kFastTimerDivisor
+
 constexpr uint32_t kStandardDivisor = 65536;   // BIOS rate, about 18.2 Hz
-constexpr uint32_t kFastTimerDivisor = 1193;   // about 1000.15 Hz
 constexpr uint32_t kHorizontalHz = 31469;      // VGA line rate in its 400-line modes
 constexpr uint32_t kLinesPerFrame = 449;       // 31469 / 449 = 70.09 Hz vertical
 constexpr uint32_t kVerticalHz = 70;

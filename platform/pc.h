@@ -11,6 +11,11 @@
 
 struct Pc;  // one run's machine; opaque above the platform
 
+// The interval timer: its input clock, and the divisor of the fast timer that
+// the tick service programs (about 1000.15 interrupts a second).
+constexpr uint32_t kPitHz = 1193182;
+constexpr uint16_t kFastTimerDivisor = 1193;
+
 // Registers of a software interrupt. `ptr` stands for the far pointer a call
 // takes in ES:DX (INT 10h 1012h/1017h); `vec` for a code address (INT 33h 0Ch).
 struct Vector;

@@ -15,7 +15,7 @@ using namespace fli_rig;
 namespace {
 
 constexpr uint64_t kRetracePeriod = kPitHz / kVerticalHz;   // clocks, rounded down
-constexpr double kTickClocks = kFastTimerCount;
+constexpr double kTickClocks = kFastTimerDivisor;
 
 // Clocks since the last vertical retrace began.
 uint64_t RetracePhase(uint64_t now) {
@@ -74,7 +74,7 @@ TEST(FliPlayer, LoopsThroughTheRingFrameAt71TicksAtRetraces) {
   // frame starts, and so the sum over many frames, keep 71 ticks.
   uint32_t ticks = 0;
   for (size_t i = 1; i < 40; ++i) {
-    EXPECT_EQ(out.polls[i].divisor, kFastTimerCount);
+    EXPECT_EQ(out.polls[i].divisor, kFastTimerDivisor);
     ticks += static_cast<uint16_t>(out.polls[i].ticks - out.polls[i - 1].ticks);
   }
   EXPECT_NEAR(ticks, 39 * 71, 15);
@@ -343,8 +343,8 @@ TEST(FliPlayer, KeepsItsPaceAcrossTheTickCounterWrap) {
   for (size_t i = 1; i < 140; ++i) {
     wrapped = wrapped || out.polls[i].ticks < out.polls[i - 1].ticks;
     const uint64_t gap = out.polls[i].now - out.polls[i - 1].now;
-    EXPECT_GE(gap, 500 * kFastTimerCount - kRetracePeriod) << "frame " << i;
-    EXPECT_LE(gap, 500 * kFastTimerCount + 2 * kRetracePeriod) << "frame " << i;
+    EXPECT_GE(gap, 500 * kFastTimerDivisor - kRetracePeriod) << "frame " << i;
+    EXPECT_LE(gap, 500 * kFastTimerDivisor + 2 * kRetracePeriod) << "frame " << i;
   }
   EXPECT_TRUE(wrapped);
 }

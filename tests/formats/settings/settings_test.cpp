@@ -271,6 +271,9 @@ TEST(SettingsFilePath, SearchTable) {
        "C:\\A\\B",
        "..\\.\\..\\A\\.;X",
        "C:\\A\\MENUVOX.INI"},
+      // ".." at the root stays at the root.
+      {"dot-dot at the root", {"A/MENUVOX.EXE"}, "", "\\..\\..\\A", "C:\\A\\MENUVOX.INI"},
+      {"dot-dot above a relative entry's root", {"A/MENUVOX.EXE"}, "C:\\B", "..\\..\\..\\A", "C:\\A\\MENUVOX.INI"},
       {"a directory of that name does not count",
        {"D/MENUVOX.EXE/X", "E/MENUVOX.EXE"},
        "C:\\D",

@@ -101,6 +101,28 @@ TEST_F(Pointer, PressHeldAndRelease) {
   EXPECT_EQ(Poll().kind, kEventReleased);
 }
 
+// One set of buttons down changing to another (left, then left and right) is
+// no press and no release: the buttons held stay the ones reported first.
+TEST_F(Pointer, AChangeOfHeldButtonsKeepsTheButtonsFirstReported) {
+  Start();
+  rig.MouseButtonAt(0.1, 0, true);
+  rig.Run(0.2);
+  EXPECT_EQ(Poll().kind, kEventPressed);
+  rig.MouseButtonAt(rig.Seconds() + 0.01, 1, true);
+  rig.Run(0.05);
+  EXPECT_EQ(Poll().kind, kEventNone) << "not a new press";
+  rig.Run(8 * 65536.0 / kPitHz);
+  const InputEvent held = Poll();
+  EXPECT_EQ(held.kind, kEventHeld);
+  EXPECT_EQ(held.key, 1) << "the left button alone, as first reported";
+  rig.MouseMoveAt(rig.Seconds() + 0.01, 16, 0);
+  rig.Run(0.05);
+  const InputEvent moved = Poll();
+  EXPECT_EQ(moved.kind, kEventMoved);
+  EXPECT_EQ(moved.key, 1);
+  EXPECT_EQ(rig.s.events.last_buttons, 1);
+}
+
 TEST_F(Pointer, ButtonHeldFromTheStartIsHeldAtOnce) {
   MouseButton(*rig.pc, 0, true);
   Start();
