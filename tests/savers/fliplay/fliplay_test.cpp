@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "savers/fliplay/fliplay.h"
-#include "saver_run.h"
+#include "support/saver_run.h"
 
 using namespace saver_run;
 using fli_rig::MarkedFli;

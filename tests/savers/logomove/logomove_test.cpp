@@ -10,7 +10,7 @@
 #include "host/session.h"
 #include "platform/machine.h"
 #include "savers/logomove/logomove.h"
-#include "savers/logoscroll/logo_sprites_check.h"
+#include "support/logo_sprites_check.h"
 
 using namespace logotest;
 

@@ -11,7 +11,7 @@
 #include "formats/pcx/pcx.h"
 #include "host/session.h"
 #include "platform/machine.h"
-#include "savers/logoscroll/logo_sprites_check.h"
+#include "support/logo_sprites_check.h"
 #include "savers/logoscroll/logoscroll.h"
 #include "support/logo_picture.h"
 

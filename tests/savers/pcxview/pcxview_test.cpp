@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "savers/fliplay/saver_run.h"
+#include "support/saver_run.h"
 #include "savers/pcxview/pcxview.h"
 #include "tools/pcxenc/pcxenc.h"
 

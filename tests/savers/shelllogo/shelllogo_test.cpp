@@ -2,7 +2,7 @@
 // missing animation, the key that ends it.
 #include <gtest/gtest.h>
 
-#include "savers/fliplay/saver_run.h"
+#include "support/saver_run.h"
 #include "savers/shelllogo/shelllogo.h"
 
 using namespace saver_run;
