@@ -53,7 +53,13 @@ INSTANTIATE_TEST_SUITE_P(Boxes, Scrolls,
                          ::testing::Values(ScrollCase{0, 0, 319, 199, 1, true}, ScrollCase{0, 0, 319, 199, 1, false},
                                            ScrollCase{10, 20, 50, 30, 7, true}, ScrollCase{10, 20, 50, 30, 7, false},
                                            ScrollCase{10, 20, 50, 30, 41, true},   // n = width: nothing moves
-                                           ScrollCase{10, 20, 50, 30, 60, false}));
+                                           ScrollCase{10, 20, 50, 30, 60, false}),
+                         [](const ::testing::TestParamInfo<ScrollCase>& i) {
+                           const ScrollCase& c = i.param;
+                           return "Box" + std::to_string(c.x1) + "_" + std::to_string(c.y1) + "_" +
+                                  std::to_string(c.x2) + "_" + std::to_string(c.y2) + (c.left ? "Left" : "Right") +
+                                  std::to_string(c.n);
+                         });
 
 TEST_F(Graphics13, ScrollBackTwinsWorkOnTheBackBuffer) {
   std::memcpy(rig.s.gfx.back, before, 64000);
@@ -101,7 +107,11 @@ INSTANTIATE_TEST_SUITE_P(Edges, PutClipping,
                          ::testing::Values(ClipCase{0, 0, 48, 64}, ClipCase{300, 10, 20, 64}, ClipCase{320, 10, 0, 0},
                                            ClipCase{10, 190, 48, 10}, ClipCase{272, 136, 48, 64},
                                            ClipCase{300, 150, 20, 50}, ClipCase{10, 200, 0, 0},
-                                           ClipCase{-1, 10, 0, 0}));   // x = FFFFh unsigned: right of the screen
+                                           ClipCase{-1, 10, 0, 0}),   // x = FFFFh unsigned: right of the screen
+                         [](const ::testing::TestParamInfo<ClipCase>& i) {
+                           const auto n = [](int v) { return v < 0 ? "Minus" + std::to_string(-v) : std::to_string(v); };
+                           return "At" + n(i.param.x) + "_" + n(i.param.y);
+                         });
 
 struct ModeCase {
   uint16_t mode;

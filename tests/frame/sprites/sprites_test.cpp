@@ -293,7 +293,8 @@ TEST_P(QueueLimit, TheTwentySixthSpriteIsDrawnButNotQueued) {
   EXPECT_TRUE(BackAsBefore());
 }
 
-INSTANTIATE_TEST_SUITE_P(ShowOrMove, QueueLimit, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(ShowOrMove, QueueLimit, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return std::string(i.param ? "Show" : "Move"); });
 
 // FlushDirty: exactly the box from the smallest corner to the largest corner
 // plus (48, 64), cut at the screen, reaches the screen.

@@ -83,7 +83,20 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"C:\\..\\OUTSIDE\\SECRET.TXT", 3},    // so the host's neighbour is unreachable
                       PathCase{"MISSING.FLI", 2}, PathCase{"NOPE\\MVXLOGO.FLI", 3},
                       PathCase{"A LONG NAME.TXT", 2},                // not an 8.3 name: invisible
-                      PathCase{"D:\\MVXLOGO.FLI", 15}, PathCase{"C:\\SUB", 5}));
+                      PathCase{"D:\\MVXLOGO.FLI", 15}, PathCase{"C:\\SUB", 5}),
+    // The path with its letters and digits kept and the rest spelt out.
+    [](const ::testing::TestParamInfo<PathCase>& i) {
+      std::string name;
+      for (const char* p = i.param.path; *p; ++p) {
+        const char c = *p;
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) name += c;
+        else if (c == '\\') name += "_";
+        else if (c == '.') name += "Dot";
+        else if (c == ':') name += "Drive";
+        else name += "X";
+      }
+      return name + "_" + std::to_string(i.index);
+    });
 
 TEST_F(DosFiles, AttributesCurrentDirectoryAndEnvironment) {
   Pc& pc = *rig->pc;
