@@ -205,7 +205,7 @@ void Session::PumpHostInput() {
           window_lost_ = true;
           std::fprintf(stderr, "%s: %s; ending\n", module_.name, in.why);
         }
-        RequestStop();
+        RequestStop("window");
         break;
     }
   }
