@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -23,8 +24,10 @@ namespace {
 class DosFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::temp_directory_path() / ("mvx_dos_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A parameterised test's name holds a '/': one folder, so that TearDown removes it all.
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    root = fs::temp_directory_path() / ("mvx_dos_" + std::to_string(::getpid()) + "_" + name);
     fs::remove_all(root);
     fs::create_directories(root / "Savers" / "sub");
     fs::create_directories(root / "outside");
