@@ -37,8 +37,9 @@ run: deps configure
 	  $(DESKTOP)/bin/menuvox-savers --demo $(DEMO); \
 	elif [ -n "$(SAVER)" ]; then \
 	  $(DESKTOP)/libexec/menuvox-savers/$(SAVER) --headless --time 12:00 --input 4:key=Escape \
-	    --snapshot 2=$(BUILD)/$(SAVER).png --record $(BUILD)/$(SAVER).gif --report $(BUILD)/$(SAVER).json && \
-	  echo "No display here: ran $(SAVER) headless; picture in $(BUILD)/$(SAVER).png, animation in $(BUILD)/$(SAVER).gif"; \
+	    --snapshot 2=$(BUILD)/$(SAVER).png --record $(BUILD)/$(SAVER).gif --record $(BUILD)/$(SAVER).mp4 \
+	    --report $(BUILD)/$(SAVER).json && \
+	  echo "No display here: ran $(SAVER) headless; picture in $(BUILD)/$(SAVER).png, animation in $(BUILD)/$(SAVER).gif and $(BUILD)/$(SAVER).mp4"; \
 	else \
 	  $(DESKTOP)/bin/menuvox-savers --previews $(BUILD)/previews > $(BUILD)/previews.log && \
 	  echo "No display here: ran every module headless; a picture of each in $(BUILD)/previews/"; \

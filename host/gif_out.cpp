@@ -93,6 +93,12 @@ bool GifRecorder::Open(const std::string& path, int w, int h, std::string& err) 
   return true;
 }
 
+uint64_t GifRecorder::BytesWritten() const {
+  if (file_ == nullptr) return 0;
+  const long at = std::ftell(file_);
+  return at > 0 ? uint64_t(at) : 0;
+}
+
 void GifRecorder::ScaleToCanvas(const uint8_t* pixels, int w, int h, std::vector<uint8_t>& out) {
   if (w == width_ && h == height_) {
     std::memcpy(out.data(), pixels, out.size());

@@ -29,6 +29,7 @@ class GifRecorder {
   // Creates the file with a canvas of w × h (1 to 4096 each).
   bool Open(const std::string& path, int w, int h, std::string& err);
   bool IsOpen() const { return gif_ != nullptr; }
+  uint64_t BytesWritten() const;
 
   // pixels: h rows of w colour numbers; rgb8: 256 × R, G, B.  Times must not go back;
   // a time before the previous frame's counts as that frame's.  A write failure is kept

@@ -14,6 +14,7 @@
 #include "host/options.h"
 #include "host/sdl_window.h"
 #include "host/session.h"
+#include "host/video_out.h"
 #include "host/x_hack.h"
 
 namespace {
@@ -122,7 +123,11 @@ static int RunHost(int argc, char** argv, const ModuleInfo& module) {
     std::printf("%s (MenuVox screen savers) 1.0.0 - %s\n", module.name, description.c_str());
     return 0;
   }
-  bool ok = CheckOutput(options.report, error) && CheckOutput(options.record, error);
+  bool ok = CheckOutput(options.report, error);
+  for (const std::string& r : options.record) {
+    ok = ok && CheckOutput(r, error);
+    if (const VideoFormat* format = FindVideoFormat(r)) ok = ok && CheckVideoEncoder(*format, r, error);
+  }
   for (const SnapshotRequest& s : options.snapshots) ok = ok && CheckOutput(s.file, error);
   if (!ok) {
     std::fprintf(stderr, "%s: %s\n", module.name, error.c_str());
@@ -182,7 +187,13 @@ static int RunHost(int argc, char** argv, const ModuleInfo& module) {
     return 2;
   }
 
+  // A file-size limit then fails the write with a message instead of killing the run.
+  std::signal(SIGXFSZ, SIG_IGN);
   Session session(module, options, std::move(window));
+  if (!session.OutputsReady(error)) {
+    std::fprintf(stderr, "%s: %s\n", module.name, error.c_str());
+    return 2;
+  }
   int code = session.Run();
   if (code == 0 && options.file.empty() && IsFilePlayer(module.name)) {
     const std::string hint = FilePlayerHint(module.name, options, InstalledSampleFolder());

@@ -231,7 +231,7 @@ bool IsDigits(Sv s) {
 // ---- the option table ----
 
 enum class Opt {
-  Headless, Fullscreen, Smooth, Scale, Speed, Input, Snapshot, Record, Report, Timeout,
+  Headless, Fullscreen, Smooth, Scale, Speed, Input, Snapshot, Record, RecordScale, Report, Timeout,
   Adapter, NoMouse, MouseFails, MouseButtons, Heap, Time, Drive, Cwd, Env, TextScreen, File, WindowId,
   Root, Help, Version
 };
@@ -251,7 +251,8 @@ constexpr OptionSpec kOptions[] = {
     {"--speed", "X", Opt::Speed, "virtual time per wall-clock time in a window, 0.01 to 100 (default 1)"},
     {"--input", "SCRIPT", Opt::Input, "scripted input, comma separated, repeatable: T:key=NAME, T:keydown=NAME, T:keyup=NAME, T:mouse=move:DX:DY, T:mouse=down|up:left|right|middle (T in seconds)"},
     {"--snapshot", "WHEN=FILE", Opt::Snapshot, "save the display, repeatable: WHEN = seconds, poll:N or exit; FILE .png (as shown) or .bin (raw)"},
-    {"--record", "FILE.gif", Opt::Record, "record the run as shown as an animated GIF"},
+    {"--record", "FILE", Opt::Record, "record the run as shown, repeatable: FILE .gif (animated GIF), .mp4 (H.264) or .webm (VP9)"},
+    {"--record-scale", "N", Opt::RecordScale, "video pixels per picture pixel across, 1 to 6, the height to 4:3 (default: at least 960 wide)"},
     {"--report", "FILE.json", Opt::Report, "write a JSON report at exit"},
     {"--timeout", "S", Opt::Timeout, "stop after S virtual seconds with exit code 124"},
     {"--adapter", "KIND", Opt::Adapter, "display adapter: vga (default), mcga, ega, ega64, egamono, cga, hercules, att400, pc3270, none"},
@@ -290,7 +291,7 @@ struct OutputKind {
   bool png;   // snapshots: what the monitor shows; else the raw dump
 };
 constexpr OutputKind kSnapshotKinds[] = {{".png", true}, {".bin", false}};
-constexpr const char* kRecordKinds[] = {".gif"};
+constexpr const char* kRecordKinds[] = {".gif", ".mp4", ".webm"};
 
 template <class Kinds, class Extension>
 std::string ExtensionList(const Kinds& kinds, Extension extension) {
@@ -304,7 +305,9 @@ std::string ExtensionList(const Kinds& kinds, Extension extension) {
 }
 
 // Options that take one value each; the others collect every value given.
-bool Repeatable(Opt id) { return id == Opt::Input || id == Opt::Snapshot || id == Opt::Drive || id == Opt::Env; }
+bool Repeatable(Opt id) {
+  return id == Opt::Input || id == Opt::Snapshot || id == Opt::Record || id == Opt::Drive || id == Opt::Env;
+}
 
 // Output files are written late in the run; catch a missing directory before it starts.
 std::string CheckOutputFile(Sv file) {
@@ -473,15 +476,28 @@ std::string Apply(const OptionSpec& spec, Sv value, HostOptions& out) {
       out.snapshots.push_back(std::move(snap));
       return {};
     }
-    case Opt::Record:
-    case Opt::Report: {
-      if (std::string e = CheckOutputFile(value); !e.empty()) return e;
-      if (spec.id == Opt::Record &&
-          std::none_of(std::begin(kRecordKinds), std::end(kRecordKinds),
+    case Opt::Record: {
+      if (std::none_of(std::begin(kRecordKinds), std::end(kRecordKinds),
                        [&](const char* ext) { return EndsWithNoCase(value, ext); }))
         return "file must end in " + ExtensionList(kRecordKinds, [](const char* ext) { return ext; }) + ", got " +
                Quote(value);
-      (spec.id == Opt::Record ? out.record : out.report) = std::string(value);
+      if (std::string e = CheckOutputFile(value); !e.empty()) return e;
+      for (const std::string& r : out.record)
+        if (std::filesystem::path(r).lexically_normal() == std::filesystem::path(std::string(value)).lexically_normal())
+          return Quote(value) + " given twice";
+      out.record.emplace_back(value);
+      return {};
+    }
+    case Opt::RecordScale: {
+      uint64_t n = 0;
+      if (!ParseUint(value, kMaxRecordScale, n) || n < 1)
+        return "expected a whole number from 1 to " + std::to_string(kMaxRecordScale) + ", got " + Quote(value);
+      out.record_scale = int(n);
+      return {};
+    }
+    case Opt::Report: {
+      if (std::string e = CheckOutputFile(value); !e.empty()) return e;
+      out.report = std::string(value);
       return {};
     }
     case Opt::Timeout: {

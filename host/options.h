@@ -34,7 +34,9 @@ struct HostOptions {
   double speed = 1.0;
   std::vector<ScriptEvent> input;  // sorted by time, stable
   std::vector<SnapshotRequest> snapshots;
-  std::string record, report;
+  std::vector<std::string> record;  // --record, repeatable: .gif, .mp4 or .webm, each a different file
+  int record_scale = 0;  // video pixels per picture pixel across; 0 = at least 960 wide
+  std::string report;
   std::optional<double> timeout;  // virtual seconds
   std::string adapter = "vga";    // vga mcga ega ega64 egamono cga hercules att400 pc3270 none
   bool no_mouse = false, mouse_fails = false;
@@ -54,6 +56,8 @@ struct HostOptions {
   // The text screen the shell left at start; none = the shell's own menu screen.
   std::optional<TextScreen> text_screen;
 };
+
+constexpr int kMaxRecordScale = 6;
 
 // Returns false and sets error to a one-line message on a bad option/value.
 // out is reset to the defaults first; after a failure its contents are unspecified.

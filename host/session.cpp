@@ -13,7 +13,9 @@
 #include "host/gif_out.h"
 #include "host/png_out.h"
 #include "host/presenter.h"
+#include "host/progress.h"
 #include "host/text_screen.h"
+#include "host/video_out.h"
 
 namespace {
 
@@ -105,7 +107,22 @@ Session::Session(const ModuleInfo& module, const HostOptions& options, std::uniq
   if (options_.timeout) timeout_at_ = static_cast<uint64_t>(*options_.timeout * kPitHz + 0.5);
   // The recording's canvas is the size of the first graphics frame (text
   // frames before it are held back), 320x200 if there never is one.
-  if (!options_.record.empty()) recorder_ = std::make_unique<GifRecorder>();
+  for (const std::string& file : options_.record) {
+    if (const VideoFormat* format = FindVideoFormat(file)) {
+      auto video = std::make_unique<VideoRecorder>();
+      std::string error;
+      // The monitor's refresh rate, the same in every mode of the VGA model.
+      if (video->Start(file, *format, options_.record_scale, kHorizontalHz, kLinesPerFrame, error)) {
+        videos_.push_back(std::move(video));
+      } else {
+        start_errors_.push_back(error);
+      }
+    } else {
+      gifs_.push_back(std::make_unique<GifRecorder>());
+    }
+  }
+  next_video_frame_ = VgaNextRetraceStart(pc.now);
+  if (!presenter_) progress_ = std::make_unique<ProgressLine>(module_.name, stderr, !options_.record.empty());
   report_.description = SignatureDescription(module_.signature);
   if (presenter_) refresh_hz_ = std::max(1, presenter_->RefreshHz());
   wall_start_ = WallSeconds();
@@ -118,10 +135,11 @@ void Session::Schedule() {
   Pc& pc = *pc_;
   uint64_t deadline = std::min({timeout_at_, stop_deadline_, next_stop_key_});
   if (next_timed_snapshot_ < timed_.size()) deadline = std::min(deadline, timed_[next_timed_snapshot_].at);
-  if (presenter_ || recorder_) {
+  if (presenter_ || !gifs_.empty()) {
     if (next_frame_ <= pc.now) next_frame_ = VgaNextRetraceStart(pc.now);
     deadline = std::min(deadline, next_frame_);
   }
+  if (!videos_.empty()) deadline = std::min(deadline, next_video_frame_);
   if (!presenter_) deadline = std::min(deadline, (pc.now / kHeadlessCheck + 1) * kHeadlessCheck);
   pc.host_deadline = deadline;
   pc.Reschedule();
@@ -140,6 +158,13 @@ void RequestStopFromSignal(int signal) {
 int StopSignal() { return g_stop_signal; }
 
 void Session::Service(Pc& pc) {
+  // First, so that a run stopped at a retrace still has that frame.
+  if (!videos_.empty()) RecordVideo(pc.now);
+  if (progress_) {
+    std::optional<uint64_t> bytes;
+    if (!options_.record.empty()) bytes = BytesRecorded();
+    progress_->Update(static_cast<double>(pc.now) / kPitHz, options_.timeout, bytes);
+  }
   if (pc.now >= timeout_at_) throw HostStop{124};
   if (pc.now >= stop_deadline_) throw HostStop{124};
   if (pc.now >= next_stop_key_) PressEscape();
@@ -148,12 +173,12 @@ void Session::Service(Pc& pc) {
   }
   // Before drawing: after a SIGTERM the window may already be gone.
   if (g_stop_requested) RequestStop(g_stop_signal != 0 ? "signal" : "");
-  if ((presenter_ || recorder_) && pc.now >= next_frame_) {
+  if ((presenter_ || !gifs_.empty()) && pc.now >= next_frame_) {
     if (presenter_) {
       PumpHostInput();
       if (!stopping_) Present();
     }
-    if (recorder_) Record();
+    if (!gifs_.empty()) Record();
     next_frame_ = VgaNextRetraceStart(pc.now);
   }
   if (g_stop_requested) RequestStop(g_stop_signal != 0 ? "signal" : "");
@@ -275,7 +300,7 @@ void Session::Record() {
   Picture picture;
   RenderPicture(*pc_, picture);
   const uint64_t at = pc_->now * 100 / kPitHz;
-  if (!recorder_->IsOpen()) {
+  if (!gifs_.front()->IsOpen()) {
     constexpr size_t kMaxHeldFrames = 64;
     if (IsTextMode(pc_->VideoMode()) && held_frames_.size() < kMaxHeldFrames) {
       // Only changes need holding: the recorder lengthens a repeated frame.
@@ -287,22 +312,58 @@ void Session::Record() {
     const bool graphics = !IsTextMode(pc_->VideoMode());
     if (!OpenRecording(graphics ? picture.width : 320, graphics ? picture.height : 200)) return;
   }
-  recorder_->AddFrame(picture.pixels.data(), picture.width, picture.height, picture.rgb.data(), at);
+  for (auto& gif : gifs_) gif->AddFrame(picture.pixels.data(), picture.width, picture.height, picture.rgb.data(), at);
 }
 
 bool Session::OpenRecording(int width, int height) {
-  std::string error;
-  if (!recorder_->Open(options_.record, width, height, error)) {
-    errors_.push_back(error);
-    recorder_.reset();
-    held_frames_.clear();
-    return false;
-  }
-  for (const auto& [held, at] : held_frames_) {
-    recorder_->AddFrame(held.pixels.data(), held.width, held.height, held.rgb.data(), at);
+  size_t i = 0;
+  for (const std::string& file : options_.record) {
+    if (IsVideoFile(file)) continue;
+    std::string error;
+    if (!gifs_[i]->Open(file, width, height, error)) {
+      errors_.push_back(error);
+      gifs_.erase(gifs_.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    for (const auto& [held, at] : held_frames_) {
+      gifs_[i]->AddFrame(held.pixels.data(), held.width, held.height, held.rgb.data(), at);
+    }
+    ++i;
   }
   held_frames_.clear();
-  return true;
+  return !gifs_.empty();
+}
+
+// One frame per refresh of the monitor up to `until`; if the clock jumped over a
+// retrace, the picture stood through it and is repeated.
+void Session::RecordVideo(uint64_t until) {
+  if (next_video_frame_ > until) return;
+  Picture picture;
+  RenderPicture(*pc_, picture);
+  const bool graphics = !IsTextMode(pc_->VideoMode());
+  while (next_video_frame_ <= until) {
+    for (auto& video : videos_) video->AddFrame(picture, graphics);
+    next_video_frame_ = VgaNextRetraceStart(next_video_frame_);
+  }
+  // A headless run is there for its files: one that cannot be written ends.
+  if (!presenter_ && !stopped_for_recording_ &&
+      std::any_of(videos_.begin(), videos_.end(), [](const auto& v) { return v->Failed(); })) {
+    stopped_for_recording_ = true;
+    RequestStop();
+  }
+}
+
+uint64_t Session::BytesRecorded() const {
+  uint64_t bytes = 0;
+  for (const auto& gif : gifs_) bytes += gif->BytesWritten();
+  for (const auto& video : videos_) bytes += video->BytesWritten();
+  return bytes;
+}
+
+bool Session::OutputsReady(std::string& error) const {
+  if (start_errors_.empty()) return true;
+  error = start_errors_.front();
+  return false;
 }
 
 void Session::PaceToWallClock() {
@@ -326,7 +387,10 @@ void Session::InputPoll(Pc& pc, uint32_t number) {
   if (on_poll) on_poll(pc, number);
 }
 
-void Session::TextLine(Pc&, const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }
+void Session::TextLine(Pc&, const std::string& line) {
+  if (progress_) progress_->Clear();
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
 
 void Session::TakeSnapshot(const SnapshotRequest& request) {
   std::string error;
@@ -376,12 +440,27 @@ int Session::Run() {
 }
 
 bool Session::WriteOutputs(std::string& error) {
-  if (recorder_ && !recorder_->IsOpen()) OpenRecording(320, 200);
-  if (recorder_) {
+  if (!gifs_.empty() && !gifs_.front()->IsOpen()) OpenRecording(320, 200);
+  for (auto& gif : gifs_) {
     std::string e;
-    if (!recorder_->Close(pc_->now * 100 / kPitHz, e)) errors_.push_back(e);
-    recorder_.reset();
+    if (!gif->Close(pc_->now * 100 / kPitHz, e)) errors_.push_back(e);
   }
+  gifs_.clear();
+  if (!videos_.empty()) {
+    // What the monitor shows at the next refresh: the picture the run ended on.
+    Picture picture;
+    RenderPicture(*pc_, picture);
+    const bool graphics = !IsTextMode(pc_->VideoMode());
+    for (auto& video : videos_) {
+      video->AddFrame(picture, graphics);
+      std::string e;
+      if (!video->Finish(e)) errors_.push_back(e);
+    }
+    videos_.clear();
+  }
+  for (const std::string& e : start_errors_) errors_.insert(errors_.begin(), e);
+  start_errors_.clear();
+  if (progress_) progress_->Clear();
   if (!options_.report.empty()) {
     const std::string json = ReportJson(report_);
     std::string e;

@@ -15,6 +15,8 @@
 #include "platform/machine.h"
 
 class GifRecorder;
+class ProgressLine;
+class VideoRecorder;
 #include "host/presenter.h"
 
 struct RunReport {
@@ -47,6 +49,9 @@ class Session : public HostLink {
   // Files the run was asked to write (snapshots, report, recording); false with
   // a message on the first that fails.
   bool WriteOutputs(std::string& error);
+  // False, with the first message, if an output could not be started (a video
+  // file that cannot be created); the host then does not run the module.
+  bool OutputsReady(std::string& error) const;
 
   Pc& pc() { return *pc_; }
   const RunReport& report() const { return report_; }
@@ -70,7 +75,9 @@ class Session : public HostLink {
   void Schedule();
   void Present();
   void Record();
+  void RecordVideo(uint64_t until);
   bool OpenRecording(int width, int height);
+  uint64_t BytesRecorded() const;
   void PaceToWallClock();
   void PumpHostInput();
   void PressEscape();
@@ -80,10 +87,15 @@ class Session : public HostLink {
   HostOptions options_;
   std::unique_ptr<Pc> pc_;
   std::unique_ptr<Presenter> presenter_;
-  std::unique_ptr<GifRecorder> recorder_;   // opened at the first graphics frame
+  std::vector<std::unique_ptr<GifRecorder>> gifs_;   // opened at the first graphics frame
   std::vector<std::pair<Picture, uint64_t>> held_frames_;   // text frames before it
+  std::vector<std::unique_ptr<VideoRecorder>> videos_;   // a frame at every retrace
+  uint64_t next_video_frame_ = 0;   // the retrace the videos take next
+  bool stopped_for_recording_ = false;
+  std::unique_ptr<ProgressLine> progress_;   // headless, on a terminal
   RunReport report_;
   std::vector<std::string> errors_;
+  std::vector<std::string> start_errors_;
   size_t next_timed_snapshot_ = 0;
   std::vector<SnapshotRequest> timed_;
   uint64_t next_frame_ = 0;          // next retrace at which to present or record

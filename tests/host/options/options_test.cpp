@@ -116,7 +116,8 @@ TEST(HostOptions, GoodCommandLines) {
        }},
       {{"--record", "run.gif", "--report=run.json"},
        [](const HostOptions& o) {
-         EXPECT_EQ(o.record, "run.gif");
+         EXPECT_EQ(o.record, std::vector<std::string>{"run.gif"});
+         EXPECT_EQ(o.record_scale, 0);
          EXPECT_EQ(o.report, "run.json");
        }},
       // Repeatable options collect, a repeated switch is harmless, extensions in any case.
@@ -124,7 +125,13 @@ TEST(HostOptions, GoodCommandLines) {
        [](const HostOptions& o) {
          EXPECT_EQ(o.input.size(), 2u);
          EXPECT_TRUE(o.headless);
-         EXPECT_EQ(o.record, "RUN.GIF");
+         EXPECT_EQ(o.record, std::vector<std::string>{"RUN.GIF"});
+       }},
+      // One run recorded into several files, in the order given; the case of the extension is free.
+      {{"--record", "run.gif", "--record=run.MP4", "--record", "run.webm", "--record-scale", "4"},
+       [](const HostOptions& o) {
+         EXPECT_EQ(o.record, (std::vector<std::string>{"run.gif", "run.MP4", "run.webm"}));
+         EXPECT_EQ(o.record_scale, 4);
        }},
       {{"--help"}, [](const HostOptions& o) { EXPECT_TRUE(o.help); }},
       {{"--version"}, [](const HostOptions& o) { EXPECT_TRUE(o.version); }},
@@ -244,6 +251,12 @@ TEST(HostOptions, BadCommandLinesNameTheOptionAndValue) {
       {{"--snapshot", "exit=shot"}, "--snapshot", "'shot'"},
       {{"--record", ""}, "--record", "''"},
       {{"--record", "/no/such/dir/run.gif"}, "--record", "'/no/such/dir'"},
+      {{"--record", "run.avi"}, "--record", ".gif, .mp4 or .webm, got 'run.avi'"},
+      {{"--record", "mp4"}, "--record", "'mp4'"},
+      {{"--record", "run.mp4", "--record", "./run.mp4"}, "--record", "'./run.mp4' given twice"},
+      {{"--record-scale", "0"}, "--record-scale", "'0'"},
+      {{"--record-scale", "7"}, "--record-scale", "from 1 to 6"},
+      {{"--record-scale", "2x"}, "--record-scale", "'2x'"},
       {{"--report", "."}, "--report", "'.'"},
       {{"--headless=1"}, "--headless", "'1'"},
       {{"--frobnicate"}, "--frobnicate", "unknown"},
@@ -449,7 +462,7 @@ TEST(HostOptions, HelpListsEveryOptionOnItsOwnLine) {
   const std::string help = HostOptionsHelp("blood");
   EXPECT_EQ(help.rfind("usage: blood ", 0), 0u);
   for (const char* opt : {"--headless", "--fullscreen", "--scale [N]", "--smooth", "--speed X", "--input SCRIPT",
-                          "--snapshot WHEN=FILE", "--record", "--report", "--timeout S", "--adapter KIND",
+                          "--snapshot WHEN=FILE", "--record FILE", "--record-scale N", "--report", "--timeout S", "--adapter KIND",
                           "--no-mouse", "--mouse-fails", "--mouse-buttons N", "--heap KB", "--time",
                           "--drive C=DIR", "--cwd DOSPATH", "--env NAME=VALUE", "--help", "--version"}) {
     SCOPED_TRACE(opt);
