@@ -109,10 +109,10 @@ Session::Session(const ModuleInfo& module, const HostOptions& options, std::uniq
   // frames before it are held back), 320x200 if there never is one.
   for (const std::string& file : options_.record) {
     if (const VideoFormat* format = FindVideoFormat(file)) {
-      auto video = std::make_unique<VideoRecorder>();
       std::string error;
+      std::unique_ptr<VideoRecorder> video = NewVideoRecorder(error);
       // The monitor's refresh rate, the same in every mode of the VGA model.
-      if (video->Start(file, *format, options_.record_scale, kHorizontalHz, kLinesPerFrame, error)) {
+      if (video && video->Start(file, *format, options_.record_scale, kHorizontalHz, kLinesPerFrame, error)) {
         videos_.push_back(std::move(video));
       } else {
         start_errors_.push_back(error);

@@ -17,25 +17,8 @@ extern "C" {
 
 namespace {
 
-// Each picture pixel is at least three output pixels wide, and whole: no blur.
-constexpr int kMinWidth = 960;
 // A fixed thread count keeps the file the same on every machine.
 constexpr int kThreads = 4;
-
-const VideoFormat kFormats[] = {
-    {".mp4", "mp4", "H.264", {"libx264"}},
-    {".webm", "webm", "VP9", {"libvpx-vp9"}},
-};
-
-bool EndsWithNoCase(const std::string& s, const char* suffix) {
-  const size_t n = std::strlen(suffix);
-  if (s.size() < n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    const char a = s[s.size() - n + i], b = suffix[i];
-    if ((a >= 'A' && a <= 'Z' ? a + 32 : a) != b) return false;
-  }
-  return true;
-}
 
 std::string AvError(int code) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -48,12 +31,6 @@ const AVCodec* FindEncoder(const VideoFormat& format) {
     if (const AVCodec* c = avcodec_find_encoder_by_name(name)) return c;
   }
   return nullptr;
-}
-
-std::string EncoderList(const VideoFormat& format) {
-  std::string list;
-  for (const char* name : format.encoders) list += (list.empty() ? "" : ", ") + std::string(name);
-  return list;
 }
 
 void RemoveIfRegular(const std::string& path) {
@@ -74,9 +51,7 @@ void PaletteToYuv(const std::array<uint8_t, 768>& rgb, uint8_t y[256], uint8_t u
   }
 }
 
-}  // namespace
-
-struct VideoRecorder::Av {
+struct Av {
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
   AVStream* stream = nullptr;
@@ -95,46 +70,67 @@ struct VideoRecorder::Av {
   }
 };
 
-const VideoFormat* FindVideoFormat(const std::string& path) {
-  for (const VideoFormat& f : kFormats) {
-    if (EndsWithNoCase(path, f.extension)) return &f;
+class Recorder final : public VideoRecorder {
+ public:
+  ~Recorder() override {
+    if (started_) Discard();
   }
-  return nullptr;
+  bool Start(const std::string& path, const VideoFormat& format, int scale, int rate_num, int rate_den,
+             std::string& error) override;
+  void AddFrame(const Picture& picture, bool graphics) override;
+  bool Finish(std::string& error) override;
+  bool Failed() const override { return failed_; }
+  uint64_t BytesWritten() const override;
+
+ private:
+  struct Held {
+    Picture picture;
+    uint64_t repeats = 0;
+  };
+
+  bool OpenEncoder(int source_width);
+  void Encode(const Picture& picture, uint64_t repeats);
+  bool Drain(bool flushing);
+  void Convert(const Picture& picture);
+  void Fail(const std::string& what, int av_error);
+  void Discard();
+
+  std::unique_ptr<Av> av_;
+  const VideoFormat* format_ = nullptr;
+  std::string path_, temp_path_;
+  int scale_ = 0, rate_num_ = 0, rate_den_ = 0;
+  VideoCanvas canvas_;
+  bool started_ = false, opened_ = false, failed_ = false;
+  std::string error_;
+  std::vector<Held> held_;
+  uint64_t frames_ = 0;   // frames given to the encoder
+  // The picture in the encoder's frame, to convert a repeated picture only once.
+  Picture last_;
+  bool last_valid_ = false;
+  std::vector<int> xmap_, ymap_;
+  int map_width_ = 0, map_height_ = 0;
+};
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) VideoRecorder* MvxNewVideoRecorder() { return new Recorder(); }
+
+extern "C" __attribute__((visibility("default"))) bool MvxHasVideoEncoder(const VideoFormat* format) {
+  return format != nullptr && FindEncoder(*format) != nullptr;
 }
 
-bool IsVideoFile(const std::string& path) { return FindVideoFormat(path) != nullptr; }
-
-bool CheckVideoEncoder(const VideoFormat& format, const std::string& path, std::string& error) {
-  if (FindEncoder(format) != nullptr) return true;
-  error = "cannot record '" + path + "': this libavcodec has no " + format.codec_name + " encoder (" +
-          EncoderList(format) + ")";
-  return false;
-}
-
-VideoCanvas VideoCanvasFor(int source_width, int scale) {
-  VideoCanvas c;
-  source_width = std::max(source_width, 1);
-  c.scale = scale > 0 ? scale : (kMinWidth + source_width - 1) / source_width;
-  c.width = source_width * c.scale;
-  c.width += c.width & 1;
-  c.height = c.width * 3 / 4;
-  c.height += c.height & 1;
-  return c;
-}
-
-VideoRecorder::VideoRecorder() = default;
-
-VideoRecorder::~VideoRecorder() {
-  if (started_) Discard();
-}
-
-bool VideoRecorder::Start(const std::string& path, const VideoFormat& format, int scale, int rate_num,
+bool Recorder::Start(const std::string& path, const VideoFormat& format, int scale, int rate_num,
                           int rate_den, std::string& error) {
   if (started_) {
     error = "cannot record '" + path + "': already recording '" + path_ + "'";
     return false;
   }
-  if (!CheckVideoEncoder(format, path, error)) return false;
+  if (FindEncoder(format) == nullptr) {
+    std::string list;
+    for (const char* name : format.encoders) list += (list.empty() ? "" : ", ") + std::string(name);
+    error = "cannot record '" + path + "': this libavcodec has no " + format.codec_name + " encoder (" + list + ")";
+    return false;
+  }
   av_log_set_level(AV_LOG_ERROR);
   format_ = &format;
   path_ = path;
@@ -152,6 +148,8 @@ bool VideoRecorder::Start(const std::string& path, const VideoFormat& format, in
     av_.reset();
     return false;
   }
+  // No random ids or version strings: the same run gives the same file.
+  av_->format->flags |= AVFMT_FLAG_BITEXACT;
   err = avio_open(&av_->format->pb, url.c_str(), AVIO_FLAG_WRITE);
   if (err < 0) {
     error = "cannot create '" + temp_path_ + "': " + AvError(err);
@@ -167,7 +165,7 @@ bool VideoRecorder::Start(const std::string& path, const VideoFormat& format, in
   return true;
 }
 
-bool VideoRecorder::OpenEncoder(int source_width) {
+bool Recorder::OpenEncoder(int source_width) {
   canvas_ = VideoCanvasFor(source_width, scale_);
   Av& av = *av_;
   av.stream = avformat_new_stream(av.format, nullptr);
@@ -243,7 +241,7 @@ bool VideoRecorder::OpenEncoder(int source_width) {
   return true;
 }
 
-void VideoRecorder::AddFrame(const Picture& picture, bool graphics) {
+void Recorder::AddFrame(const Picture& picture, bool graphics) {
   if (!started_ || failed_ || picture.width < 1 || picture.height < 1) return;
   if (!opened_) {
     // Text screens before the first graphics mode: keep each change with its repeats.
@@ -264,7 +262,7 @@ void VideoRecorder::AddFrame(const Picture& picture, bool graphics) {
   Encode(picture, 1);
 }
 
-void VideoRecorder::Convert(const Picture& p) {
+void Recorder::Convert(const Picture& p) {
   AVFrame* f = av_->frame;
   const int w = canvas_.width, h = canvas_.height;
   if (map_width_ != p.width || int(xmap_.size()) != w) {
@@ -297,7 +295,7 @@ void VideoRecorder::Convert(const Picture& p) {
   }
 }
 
-void VideoRecorder::Encode(const Picture& picture, uint64_t repeats) {
+void Recorder::Encode(const Picture& picture, uint64_t repeats) {
   if (failed_ || repeats == 0) return;
   Av& av = *av_;
   const bool same = last_valid_ && last_.width == picture.width && last_.height == picture.height &&
@@ -319,7 +317,7 @@ void VideoRecorder::Encode(const Picture& picture, uint64_t repeats) {
   }
 }
 
-bool VideoRecorder::Drain(bool flushing) {
+bool Recorder::Drain(bool flushing) {
   Av& av = *av_;
   for (;;) {
     int err = avcodec_receive_packet(av.codec, av.packet);
@@ -338,7 +336,7 @@ bool VideoRecorder::Drain(bool flushing) {
   }
 }
 
-void VideoRecorder::Fail(const std::string& what, int av_error) {
+void Recorder::Fail(const std::string& what, int av_error) {
   if (failed_) return;
   failed_ = true;
   std::string why = av_error != 0 ? AvError(av_error) : "";
@@ -349,13 +347,13 @@ void VideoRecorder::Fail(const std::string& what, int av_error) {
   }
 }
 
-uint64_t VideoRecorder::BytesWritten() const {
+uint64_t Recorder::BytesWritten() const {
   if (!av_ || av_->format == nullptr || av_->format->pb == nullptr) return 0;
   const int64_t at = avio_tell(av_->format->pb);
   return at > 0 ? uint64_t(at) : 0;
 }
 
-bool VideoRecorder::Finish(std::string& error) {
+bool Recorder::Finish(std::string& error) {
   if (!started_) {
     error = "no video recording is open";
     return false;
@@ -375,7 +373,7 @@ bool VideoRecorder::Finish(std::string& error) {
     held_.clear();
   }
   Av& av = *av_;
-  if (!failed_) {
+  if (!failed_ && av.codec != nullptr) {
     const int err = avcodec_send_frame(av.codec, nullptr);
     if (err < 0) Fail("cannot finish the encoding", err);
     else Drain(true);
@@ -402,7 +400,7 @@ bool VideoRecorder::Finish(std::string& error) {
   return true;
 }
 
-void VideoRecorder::Discard() {
+void Recorder::Discard() {
   av_.reset();  // closes the temporary file
   RemoveIfRegular(temp_path_);
   started_ = false;

@@ -136,6 +136,36 @@ TEST_F(VideoProgram, RefusalsExitWith2AndLeaveNoFile) {
   }
 }
 
+TEST_F(VideoProgram, TheSameRunGivesTheSameFile) {
+  auto slurp = [](const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  };
+  for (const char* name : {"a.mp4", "a.webm"}) {
+    std::string first;
+    for (int run = 0; run < 2; ++run) {
+      const Result r = Run(BLOOD_EXE, "--time 12:00:00.00 --timeout 1.5 --record " + Out(name));
+      ASSERT_EQ(r.code, 124) << r.err;
+      if (run == 0) first = slurp(Out(name));
+      else EXPECT_TRUE(first == slurp(Out(name))) << name;
+    }
+    EXPECT_GT(first.size(), 1000u);
+  }
+}
+
+// A program whose video module is not where it belongs says so before it starts.
+TEST_F(VideoProgram, WithoutTheVideoModuleARecordingIsRefused) {
+  const std::string lone = (dir / "blood").string();
+  fs::copy_file(BLOOD_EXE, lone);
+  const Result r = Run(lone, "--timeout 1 --record " + Out("b.mp4"));
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("cannot record '" + Out("b.mp4") + "': cannot load the video module"), std::string::npos)
+      << r.err;
+  EXPECT_TRUE(OutNames().empty());
+  // A GIF needs no module.
+  EXPECT_EQ(Run(lone, "--timeout 1 --record " + Out("b.gif")).code, 124);
+}
+
 // A file-size limit stands in for a full disk: the same failed write, on any machine.
 TEST_F(VideoProgram, AFailedWriteEndsTheRunWith2AndLeavesNoFile) {
   for (const char* name : {"b.mp4", "b.webm"}) {

@@ -182,9 +182,10 @@ TEST(VideoCanvas, AtLeast960WideUnlessAScaleIsGiven) {
 TEST(VideoRecorder, AMissingEncoderIsRefusedBeforeAnyFileExists) {
   TempDir dir;
   const VideoFormat lacking{".mp4", "mp4", "H.264", {"no-such-encoder", "nor-this-one"}};
-  VideoRecorder recorder;
   std::string error;
-  EXPECT_FALSE(recorder.Start(dir / "run.mp4", lacking, 0, kHorizontalHz, kLinesPerFrame, error));
+  std::unique_ptr<VideoRecorder> recorder = NewVideoRecorder(error);
+  ASSERT_TRUE(recorder) << error;
+  EXPECT_FALSE(recorder->Start(dir / "run.mp4", lacking, 0, kHorizontalHz, kLinesPerFrame, error));
   EXPECT_NE(error.find("no H.264 encoder (no-such-encoder, nor-this-one)"), std::string::npos) << error;
   EXPECT_TRUE(dir.Names().empty());
 }
@@ -193,11 +194,12 @@ TEST(VideoRecorder, ARecordingWithoutFramesIsOneBlackFrame) {
   TempDir dir;
   std::string error;
   {
-    VideoRecorder recorder;
-    ASSERT_TRUE(recorder.Start(dir / "run.mp4", *FindVideoFormat("run.mp4"), 0, kHorizontalHz, kLinesPerFrame, error))
+    std::unique_ptr<VideoRecorder> recorder = NewVideoRecorder(error);
+    ASSERT_TRUE(recorder) << error;
+    ASSERT_TRUE(recorder->Start(dir / "run.mp4", *FindVideoFormat("run.mp4"), 0, kHorizontalHz, kLinesPerFrame, error))
         << error;
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"run.mp4.part"});
-    ASSERT_TRUE(recorder.Finish(error)) << error;
+    ASSERT_TRUE(recorder->Finish(error)) << error;
   }
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"run.mp4"});
   const DecodedVideo video = ReadVideo(dir / "run.mp4", {0});
@@ -211,15 +213,16 @@ TEST(VideoRecorder, AnUnfinishedRecordingLeavesNothing) {
   TempDir dir;
   std::string error;
   {
-    VideoRecorder recorder;
-    ASSERT_TRUE(recorder.Start(dir / "run.webm", *FindVideoFormat("RUN.WEBM"), 0, kHorizontalHz, kLinesPerFrame, error))
+    std::unique_ptr<VideoRecorder> recorder = NewVideoRecorder(error);
+    ASSERT_TRUE(recorder) << error;
+    ASSERT_TRUE(recorder->Start(dir / "run.webm", *FindVideoFormat("RUN.WEBM"), 0, kHorizontalHz, kLinesPerFrame, error))
         << error;
     Picture p;
     p.width = 320;
     p.height = 200;
     p.pixels.assign(64000, 7);
     p.rgb.fill(200);
-    for (int i = 0; i < 10; ++i) recorder.AddFrame(p, true);
+    for (int i = 0; i < 10; ++i) recorder->AddFrame(p, true);
   }
   EXPECT_TRUE(dir.Names().empty());
 }
