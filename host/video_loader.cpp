@@ -29,7 +29,8 @@ struct VideoModule {
   std::string error;
 };
 
-// Beside the programs: lib/menuvox-savers/ next to bin/, in the build tree as installed.
+// Beside the program in the build tree; installed, in its own folder, which is
+// found from the modules' folder and from bin/.
 const VideoModule& LoadVideoModule() {
   static const VideoModule module = [] {
     VideoModule m;
@@ -37,16 +38,23 @@ const VideoModule& LoadVideoModule() {
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string();
     dir = dir.substr(0, dir.rfind('/') == std::string::npos ? 0 : dir.rfind('/'));
-    const std::string path = dir + "/../lib/menuvox-savers/libmvx_video.so";
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* handle = nullptr;
+    std::string why;
+    for (const std::string& folder : {dir, dir + "/" + MVX_VIDEO_FROM_MODULES, dir + "/" + MVX_VIDEO_FROM_BIN}) {
+      const std::string path = folder + "/libmvx_video.so";
+      handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (handle != nullptr) break;
+      // The first message, or the one for a file that is there but cannot load.
+      const char* e = dlerror();
+      if (why.empty() || access(path.c_str(), F_OK) == 0) why = e ? e : path;
+    }
     if (handle == nullptr) {
-      const char* why = dlerror();
-      m.error = std::string("cannot load the video module: ") + (why ? why : path);
+      m.error = "cannot load the video module: " + why;
       return m;
     }
     m.create = reinterpret_cast<MvxNewVideoRecorderFn>(dlsym(handle, "MvxNewVideoRecorder"));
     m.has_encoder = reinterpret_cast<MvxHasVideoEncoderFn>(dlsym(handle, "MvxHasVideoEncoder"));
-    if (m.create == nullptr || m.has_encoder == nullptr) m.error = "cannot load the video module: " + path + " is not it";
+    if (m.create == nullptr || m.has_encoder == nullptr) m.error = "cannot load the video module: its entry points are missing";
     return m;
   }();
   return module;
