@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "formats/settings/settings.h"
 #include "fuzz/fuzz_dir.h"
 #include "platform/machine.h"
@@ -26,8 +29,11 @@ MachineConfig Config(const std::string& dir) {
 }
 
 struct Rig {
+  ~Rig() { ::close(fd); }
   fuzz_dir::Folder folder{"settings_read"};
-  std::string file = folder.File("MENUVOX.INI");
+  // Kept open and rewritten in place: the file's own open and close would
+  // cost more than reading it.
+  int fd = ::open(folder.File("MENUVOX.INI").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
   Pc pc{Config(folder.Path())};
 };
 
@@ -62,10 +68,8 @@ void Ask(const SettingsFile& f, const std::string& key, const std::string& secti
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Rig rig;
   Pc& pc = rig.pc;
-  if (std::FILE* f = std::fopen(rig.file.c_str(), "wb")) {
-    if (size) std::fwrite(data, 1, size, f);
-    std::fclose(f);
-  }
+  Check(rig.fd >= 0 && ::ftruncate(rig.fd, 0) == 0 && ::pwrite(rig.fd, data, size, 0) == static_cast<ssize_t>(size),
+        "cannot write the settings file");
   std::string first(reinterpret_cast<const char*>(data), std::min<size_t>(size, 300));
   first = first.substr(0, first.find_first_of("\r\n"));
   const size_t bar = first.find('|');
