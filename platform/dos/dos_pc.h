@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/graph.h"
+#include "platform/graph_state.h"
 #include "platform/pc.h"
 
 // Registers for a far call made the way INT makes it (see start.S).
@@ -35,22 +36,9 @@ struct FreeBlock {
   uint32_t start, length;   // relative to the heap's base
 };
 
-struct DosGraph {
-  int16_t result = 0;
-  const uint8_t* linked = nullptr;
-  uint8_t* loaded = nullptr;
-  uint16_t loaded_size = 0;
-  bool started = false;
-  uint8_t saved_mode = 3;
-  uint8_t adapter = 0;     // what detection found: one of the driver numbers, 0 none
-  int16_t driver = 0, mode = 0;
-  uint16_t width = 0, height = 0;
-  uint8_t colour_mask = 0x0F;
-  bool mono = false;
-  int16_t window_x1 = 0, window_y1 = 0, window_x2 = 0, window_y2 = 0;
-  bool clip = true;
-  uint8_t colour = 15;
-  char file_name[13] = {};
+// The library's state, and what detection found on the real card.
+struct DosGraph : GraphState {
+  uint8_t adapter = 0;     // one of the driver numbers, 0 none
 };
 
 struct Pc {
