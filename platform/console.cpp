@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/machine.h"
+#include "platform/runtime_common.h"
 
 namespace {
 
@@ -82,19 +83,7 @@ bool ConsoleKeyPressed(Pc& pc) {
   return waiting;
 }
 
-uint8_t ConsoleReadKey(Pc& pc) {
-  // An extended key is returned as 0, then its scan code on the next call.
-  if (pc.console_scan != 0) {
-    const uint8_t scan = pc.console_scan;
-    pc.console_scan = 0;
-    return scan;
-  }
-  Regs r;
-  r.ax = 0x0000;
-  Intr(pc, 0x16, r);
-  if (Lo(r.ax) == 0) pc.console_scan = Hi(r.ax);
-  return Lo(r.ax);
-}
+uint8_t ConsoleReadKey(Pc& pc) { return ReadKeyThroughBios(pc, pc.console_scan); }
 
 void ConsoleDelay(Pc& pc, uint16_t ms) {
   pc.Spend(pc.profile.call);

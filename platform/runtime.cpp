@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/machine.h"
+#include "platform/runtime_common.h"
 
 void* DataSegment(Pc& pc, uint32_t size, uint32_t align) {
   if (!pc.data_segment) {
@@ -58,15 +59,8 @@ void ParamStr(Pc& pc, uint8_t i, uint8_t out[256]) {
   std::memcpy(out + 1, a.data(), n);
 }
 
-void Randomize(Pc& pc) {
-  const DosTime t = DosGetTime(pc);
-  pc.rand_seed = (static_cast<uint32_t>(t.second * 256 + t.hundredths) << 16) |
-                 static_cast<uint32_t>(t.hour * 256 + t.minute);
-}
+void Randomize(Pc& pc) { pc.rand_seed = RandomSeedOf(DosGetTime(pc)); }
 
-uint16_t Random(Pc& pc, uint16_t n) {
-  pc.rand_seed = pc.rand_seed * 134775813u + 1u;
-  return static_cast<uint16_t>((static_cast<uint64_t>(pc.rand_seed) * n) >> 32);
-}
+uint16_t Random(Pc& pc, uint16_t n) { return NextRandom(pc.rand_seed, n); }
 
 uint32_t& RandSeed(Pc& pc) { return pc.rand_seed; }

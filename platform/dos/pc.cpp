@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/dos/dos_pc.h"
+#include "platform/runtime_common.h"
 
 extern "C" {
 void InterruptEntry0();
@@ -408,16 +409,9 @@ void ParamStr(Pc& pc, uint8_t i, uint8_t out[256]) {
   std::memcpy(out + 1, start, length);
 }
 
-void Randomize(Pc& pc) {
-  const DosTime t = DosGetTime(pc);
-  pc.rand_seed = (static_cast<uint32_t>(t.second * 256 + t.hundredths) << 16) |
-                 static_cast<uint32_t>(t.hour * 256 + t.minute);
-}
+void Randomize(Pc& pc) { pc.rand_seed = RandomSeedOf(DosGetTime(pc)); }
 
-uint16_t Random(Pc& pc, uint16_t n) {
-  pc.rand_seed = pc.rand_seed * 134775813u + 1u;
-  return static_cast<uint16_t>((static_cast<uint64_t>(pc.rand_seed) * n) >> 32);
-}
+uint16_t Random(Pc& pc, uint16_t n) { return NextRandom(pc.rand_seed, n); }
 
 uint32_t& RandSeed(Pc& pc) { return pc.rand_seed; }
 
@@ -667,18 +661,7 @@ bool ConsoleKeyPressed(Pc& pc) {
   return (r.flags & kZeroFlag) == 0;
 }
 
-uint8_t ConsoleReadKey(Pc& pc) {
-  if (pc.console_scan != 0) {
-    const uint8_t scan = pc.console_scan;
-    pc.console_scan = 0;
-    return scan;
-  }
-  Regs r;
-  r.ax = 0x0000;
-  Intr(pc, 0x16, r);
-  if (Lo(r.ax) == 0) pc.console_scan = Hi(r.ax);
-  return Lo(r.ax);
-}
+uint8_t ConsoleReadKey(Pc& pc) { return ReadKeyThroughBios(pc, pc.console_scan); }
 
 void ConsoleDelay(Pc& pc, uint16_t ms) {
   const uint32_t us = static_cast<uint32_t>(ms) * 1000u;
