@@ -223,17 +223,17 @@ uint8_t InPort(Pc& pc, uint16_t port) {
       // cannot be waiting for bit 0 (the wait for a blanking edge ends at the
       // second change): it waits for bit 3, so jump to the next change of bit 3.
       IdleDetector& idle = pc.idle;
-      uint8_t value = VgaStatusAt(pc.now);
+      uint8_t value = VgaInputStatus(pc);
       const bool spinning = idle.Again(IdleDetector::Source::InputStatus, pc.calls, 1);
       idle.length = spinning ? idle.length + 1 : 0;
       const uint8_t a = idle.earlier[0], b = idle.earlier[1], c = idle.last;
       const bool ignores_bit0 = idle.length >= 3 && a != b && b != c && (((a ^ b) | (b ^ c) | (c ^ value)) & 0x08) == 0;
       if (ignores_bit0) {
         pc.AdvanceTo(VgaNextRetraceChange(pc.now));
-        value = VgaStatusAt(pc.now);
+        value = VgaInputStatus(pc);
       } else if (spinning && c == value) {
-        pc.AdvanceTo(VgaNextStatusChange(pc.now));
-        value = VgaStatusAt(pc.now);
+        pc.AdvanceTo(pc.vga.status_until);   // the next change of what it reads
+        value = VgaInputStatus(pc);
       }
       idle.earlier[0] = b;
       idle.earlier[1] = c;

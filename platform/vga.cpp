@@ -268,6 +268,15 @@ uint64_t VgaNextStatusChange(uint64_t clock) {
   return LineStart(first + kLinesPerFrame);              // the next frame's first line
 }
 
+uint8_t VgaInputStatus(Pc& pc) {
+  Vga& vga = pc.vga;
+  if (pc.now >= vga.status_until) {
+    vga.status = VgaStatusAt(pc.now);
+    vga.status_until = VgaNextStatusChange(pc.now);
+  }
+  return vga.status;
+}
+
 uint64_t VgaNextRetraceStart(uint64_t clock) {
   const uint64_t line = clock * kHorizontalHz / kPitHz;
   uint64_t frame = line / kLinesPerFrame;

@@ -34,6 +34,10 @@ struct Vga {
   std::array<uint8_t, 768> seen_dac{};
   std::array<uint8_t, 17> seen_attribute{};
   int16_t seen_mode = -1;   // none yet: the first look repaints everything
+  // The input status read last and the clock of its next change: a busy wait
+  // reads the same value many times over (the clock only moves forwards).
+  uint8_t status = 0;
+  uint64_t status_until = 0;
 };
 
 // What changed on the monitor since the host last looked: in row y of the
@@ -81,6 +85,7 @@ void VgaWrite(Pc& pc, uint16_t port, uint8_t value);
 uint8_t VgaRead(Pc& pc, uint16_t port);
 uint8_t VgaStatusAt(uint64_t clock);
 uint64_t VgaNextStatusChange(uint64_t clock);
+uint8_t VgaInputStatus(Pc& pc);   // the status at pc.now, kept until it changes
 uint64_t VgaNextRetraceStart(uint64_t clock);
 uint64_t VgaNextRetraceChange(uint64_t clock);   // next start or end of the retrace pulse (bit 3)
 void VgaSetMode(Pc& pc, uint8_t mode);   // what INT 10h 00h does to the card
