@@ -37,6 +37,7 @@ run: deps configure
 	  $(DESKTOP)/bin/menuvox-savers --demo $(DEMO); \
 	elif [ -n "$(SAVER)" ]; then \
 	  $(DESKTOP)/libexec/menuvox-savers/$(SAVER) --headless --time 12:00 --input 4:key=Escape \
+	    --drive C=$(DESKTOP)/share/menuvox-savers/sample \
 	    --snapshot 2=$(BUILD)/$(SAVER).png --record $(BUILD)/$(SAVER).gif --record $(BUILD)/$(SAVER).mp4 \
 	    --report $(BUILD)/$(SAVER).json && \
 	  echo "No display here: ran $(SAVER) headless; picture in $(BUILD)/$(SAVER).png, animation in $(BUILD)/$(SAVER).gif and $(BUILD)/$(SAVER).mp4"; \
