@@ -1,6 +1,7 @@
 // The mode-13h graphics layer: box scrolls, image blocks, fades.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -135,7 +136,12 @@ INSTANTIATE_TEST_SUITE_P(Modes, WriteModes,
                                            ModeCase{1, 0x0F, 0xF3, 0xFC}, ModeCase{2, 0x0F, 0xF0, 0xFF},
                                            ModeCase{3, 0x3C, 0xF0, 0x30}, ModeCase{4, 0x00, 0x12, 0xFF},
                                            ModeCase{5, 0x00, 0x12, 0x12}, ModeCase{5, 0x07, 0x12, 0x07},
-                                           ModeCase{999, 0x00, 0x12, 0x12}));
+                                           ModeCase{999, 0x00, 0x12, 0x12}),
+                         [](const ::testing::TestParamInfo<ModeCase>& i) {
+                           char name[40];
+                           std::snprintf(name, sizeof name, "Mode%d_Src%02X_Dst%02X", i.param.mode, i.param.src, i.param.dst);
+                           return std::string(name);
+                         });
 
 TEST_F(Graphics13, GetThenPutLeavesTheScreenAsItWas) {
   std::vector<uint8_t> block(ImageSize(17, 3, 80, 40));
@@ -203,7 +209,8 @@ TEST_P(Fades, LastStepsPlusOneTicksAndEndOnTheTarget) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, Fades,
-                         ::testing::Values(FadeCase{18, 19}, FadeCase{1, 2}, FadeCase{0, 2}, FadeCase{5, 6}));
+                         ::testing::Values(FadeCase{18, 19}, FadeCase{1, 2}, FadeCase{0, 2}, FadeCase{5, 6}),
+                         [](const ::testing::TestParamInfo<FadeCase>& i) { return "Steps" + std::to_string(i.param.steps); });
 
 TEST(Fade, PassesRoundHalvesAwayFromZero) {
   Rig rig;

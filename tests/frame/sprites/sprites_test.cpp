@@ -9,6 +9,7 @@
 
 #include "frame/sprites.h"
 #include "support/rig.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -166,7 +167,13 @@ INSTANTIATE_TEST_SUITE_P(
                                          Placement{273, 137, 47, 63}, Placement{300, 150, 20, 50},
                                          Placement{319, 199, 1, 1}, Placement{320, 50, 0, 0},
                                          Placement{50, 200, 0, 0}, Placement{400, 300, 0, 0}),
-                       ::testing::Values(Art::Blank, Art::LastPixel, Art::Figure)));
+                       ::testing::Values(Art::Blank, Art::LastPixel, Art::Figure)),
+    [](const ::testing::TestParamInfo<std::tuple<Placement, Art>>& i) {
+      const Placement& p = std::get<0>(i.param);
+      const Art art = std::get<1>(i.param);
+      return "X" + ParamNumber(p.x) + "_Y" + ParamNumber(p.y) +
+             (art == Art::Blank ? "_Blank" : art == Art::LastPixel ? "_LastPixel" : "_Figure");
+    });
 
 TEST_F(Engine, BlankFrameSavesAndQueuesButDrawsAndCopiesNothing) {
   auto sp = NewSprite(Blank());
@@ -341,7 +348,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Flush{{{200, 100, -150, -90}}, true, 50, 10, 248, 164},
                       Flush{{{330, 210, 0, 0}}, true, 319, 199, 319, 199},   // off screen: the corner cell only
                       Flush{{{30000, 30000, 2760, 2760}}, true, 319, 199, 319, 199},   // no 16-bit wrap to the left
-                      Flush{{}, false, 0, 0, 0, 0}));                        // nothing moved: nothing copied
+                      Flush{{}, false, 0, 0, 0, 0}),
+    [](const ::testing::TestParamInfo<Flush>& i) {
+      const auto& m = i.param.moves;
+      if (m.empty()) return std::string("NoSprite");
+      return std::to_string(m.size()) + "Sprites_FromX" + ParamNumber(m[0][0]) + "_Y" + ParamNumber(m[0][1]);
+    });                        // nothing moved: nothing copied
 
 // No clipping at the left or top: a negative x runs into the end of the row
 // above, as the row offsets say. What would fall before the buffer is dropped.

@@ -2,6 +2,8 @@
 // the BIOS pixel calls and what the monitor shows.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "frame/graphics.h"
 #include "host/display.h"
 #include "platform/machine.h"
@@ -86,7 +88,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{0x0E, 640, 200, 6, 6, {170, 85, 0}},
                       ModeCase{0x0D, 320, 200, 9, 9, {85, 85, 255}},
                       ModeCase{0x0F, 640, 350, 5, 5, {255, 255, 255}},      // video and intensity
-                      ModeCase{0x0F, 640, 350, 1, 1, {170, 170, 170}}));
+                      ModeCase{0x0F, 640, 350, 1, 1, {170, 170, 170}}),
+    [](const ::testing::TestParamInfo<ModeCase>& i) {
+      char name[32];
+      std::snprintf(name, sizeof name, "Mode%02Xh_Write%d", i.param.mode, i.param.written);
+      return std::string(name);
+    });
 
 TEST(PlanarPixels, BitSevenXorsAndTheDefaultAttributesAreLoaded) {
   Pc pc(Config());

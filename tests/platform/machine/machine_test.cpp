@@ -156,11 +156,18 @@ TEST_P(DisplayCombination, FollowsTheAdapter) {
   }
 }
 
+std::string AdapterName(const ::testing::TestParamInfo<AdapterCase>& i) {
+  static const char* const kNames[] = {"Vga", "Mcga", "Ega", "Ega64", "EgaMono",
+                                       "Cga", "Hercules", "Att400", "Pc3270", "None"};
+  return kNames[static_cast<int>(i.param.adapter)];
+}
+
 INSTANTIATE_TEST_SUITE_P(Adapters, DisplayCombination,
                          ::testing::Values(AdapterCase{Adapter::Vga, true, 0x08}, AdapterCase{Adapter::Mcga, true, 0x0C},
                                            AdapterCase{Adapter::Ega, false, 0}, AdapterCase{Adapter::Cga, false, 0},
                                            AdapterCase{Adapter::Hercules, false, 0},
-                                           AdapterCase{Adapter::None, false, 0}));
+                                           AdapterCase{Adapter::None, false, 0}),
+                         AdapterName);
 
 TEST(Bios, ModeSetLoadsTheDefaultPaletteAndGetModeReportsIt) {
   Rig rig;

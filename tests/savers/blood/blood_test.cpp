@@ -8,6 +8,7 @@
 #include "host/session.h"
 #include "support/session_support.h"
 #include "savers/blood/blood.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -43,7 +44,12 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{{"--input", "0:key=A"}, 0, 1},   // a key waiting: one palette update, one poll
                       EndCase{{"--input", "1.5:mouse=move:16:0"}, 0, 40},
                       EndCase{{"--input", "1.5:mouse=down:left"}, 0, 40},
-                      EndCase{{"--heap", "40", "--input", "2:key=Escape"}, 203, 0}));
+                      EndCase{{"--heap", "40", "--input", "2:key=Escape"}, 203, 0}),
+    [](const ::testing::TestParamInfo<EndCase>& i) {
+      std::string args;
+      for (const std::string& a : i.param.args) args += a + " ";
+      return ParamName(args);
+    });
 
 TEST(Blood, ClosingFadeReachesBlackBeforeModeTwo) {
   // Mode 2 loads the BIOS colours again, so look at the DAC when the mode is set.

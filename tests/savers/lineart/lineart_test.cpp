@@ -13,6 +13,7 @@
 #include "support/session_support.h"
 #include "platform/graph.h"
 #include "savers/lineart/lineart.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -287,7 +288,16 @@ INSTANTIATE_TEST_SUITE_P(
                       AdapterCase{"ega", {"/hires"}, 0x10, 16}, AdapterCase{"ega", {}, 0x0E, 16},
                       AdapterCase{"ega", {"H"}, 0x0E, 16}, AdapterCase{"ega", {"/"}, 0x0E, 16},
                       AdapterCase{"ega", {"-H"}, 0x0E, 16}, AdapterCase{"ega", {"/X", "/H"}, 0x0E, 16},
-                      AdapterCase{"ega64", {"/H"}, 0x10, 16}, AdapterCase{"egamono", {}, 0x0F, 16}));
+                      AdapterCase{"ega64", {"/H"}, 0x10, 16}, AdapterCase{"egamono", {}, 0x0F, 16}),
+    // The switches' punctuation spelt out: "/H", "-H" and "H" are different cases.
+    [](const ::testing::TestParamInfo<AdapterCase>& i) {
+      std::string name = i.param.adapter;
+      for (const std::string& a : i.param.args) {
+        name += "_";
+        for (const char c : a) name += c == '/' ? std::string("Slash") : c == '-' ? std::string("Dash") : std::string(1, c);
+      }
+      return ParamName(name);
+    });
 
 struct FailCase {
   std::string adapter;
@@ -329,6 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FailCase{"pc3270", "Graphics error: Device driver file not found (CGA.GDV)"},
                       FailCase{"hercules", "Graphics error: Device driver file not found (HERC.GDV)"},
                       FailCase{"att400", "Graphics error: Device driver file not found (ATT.GDV)"},
-                      FailCase{"none", "Graphics error: Graphics hardware not detected"}));
+                      FailCase{"none", "Graphics error: Graphics hardware not detected"}),
+    [](const ::testing::TestParamInfo<FailCase>& i) { return ParamName(i.param.adapter); });
 
 }  // namespace

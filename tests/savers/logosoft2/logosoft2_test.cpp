@@ -14,6 +14,7 @@
 #include "savers/logosoft2/logosoft2.h"
 #include "support/rig.h"
 #include "support/session_support.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -159,7 +160,8 @@ TEST_P(KeyDuringStepThree, EndsAfterItWithTheKeyFlushed) {
   EXPECT_GT(run.report.virtual_seconds - Seconds(run.polls[3].at), 0.9);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, KeyDuringStepThree, ::testing::Values(KeyCase{1, 0}, KeyCase{2, 0}, KeyCase{3, 1}));
+INSTANTIATE_TEST_SUITE_P(Keys, KeyDuringStepThree, ::testing::Values(KeyCase{1, 0}, KeyCase{2, 0}, KeyCase{3, 1}),
+                         [](const ::testing::TestParamInfo<KeyCase>& i) { return "Keys" + std::to_string(i.param.keys); });
 
 struct EndCase {
   std::vector<std::string> args;
@@ -192,7 +194,12 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{{"--input", "2:mouse=move:16:0"}, 0, 2, 3},        // after step 1
                       EndCase{{"--no-mouse", "--input", "2:key=Escape"}, 0, 2, 3},
                       EndCase{{"--input", "5.5:mouse=down:left"}, 0, 3, 3},      // during step 2
-                      EndCase{{"--heap", "40", "--input", "2:key=Escape"}, 203, 0, 0}));
+                      EndCase{{"--heap", "40", "--input", "2:key=Escape"}, 203, 0, 0}),
+    [](const ::testing::TestParamInfo<EndCase>& i) {
+      std::string args;
+      for (const std::string& a : i.param.args) args += a + " ";
+      return ParamName(args);
+    });
 
 TEST(Logosoft2, WithoutVgaTheMessageAndNothingElse) {
   const Outcome run = RunWith({"--adapter", "ega", "--input", "2:key=Escape"});

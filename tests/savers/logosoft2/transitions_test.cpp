@@ -11,6 +11,7 @@
 #include "savers/logosoft2/lines.h"
 #include "savers/logosoft2/transitions.h"
 #include "support/rig.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -268,7 +269,11 @@ INSTANTIATE_TEST_SUITE_P(Steps, Smears,
                          ::testing::Values(WipeCase{2, true, 319, 0},    // at once: the last column across
                                            WipeCase{2, true, 200, 119}, WipeCase{3, true, 0, 0},
                                            WipeCase{3, true, 57, 57}, WipeCase{0, false, 50, 50},
-                                           WipeCase{1, false, 199, 0}, WipeCase{1, false, 120, 79}));
+                                           WipeCase{1, false, 199, 0}, WipeCase{1, false, 120, 79}),
+                         [](const ::testing::TestParamInfo<WipeCase>& i) {
+                           return "Direction" + std::to_string(i.param.direction) + (i.param.columns ? "_Column" : "_Row") +
+                                  std::to_string(i.param.line);
+                         });
 
 // StripeWipe: done side right, then copies of the step's line at distances
 // m(m + 3)/2 beyond it and colour-0 lines between.
@@ -301,7 +306,11 @@ INSTANTIATE_TEST_SUITE_P(Steps, Stripes,
                                            WipeCase{1, false, 60, 60}, WipeCase{0, false, 199, 0},
                                            WipeCase{0, false, 150, 49}, WipeCase{2, true, 319, 0},
                                            WipeCase{2, true, 300, 19}, WipeCase{3, true, 0, 0},
-                                           WipeCase{3, true, 10, 10}));
+                                           WipeCase{3, true, 10, 10}),
+                         [](const ::testing::TestParamInfo<WipeCase>& i) {
+                           return "Direction" + std::to_string(i.param.direction) + (i.param.columns ? "_Column" : "_Row") +
+                                  std::to_string(i.param.line);
+                         });
 
 TEST_F(Transitions, StripeLeavesTheDrawColourAtZero) {
   rig.s.gfx.draw_colour = 200;
@@ -386,7 +395,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, Moves,
                                            MoveCase{1000, 1002, 400}, MoveCase{1002, 1000, 400},   // closer than a word
                                            MoveCase{0, 32000, 32000},        // apart
                                            MoveCase{500, 900, 0},            // nothing
-                                           MoveCase{100, 90, 7}, MoveCase{90, 100, 7}));   // a tail of odd bytes
+                                           MoveCase{100, 90, 7}, MoveCase{90, 100, 7}),
+                         [](const ::testing::TestParamInfo<MoveCase>& i) {
+                           return "From" + std::to_string(i.param.from) + "_To" + std::to_string(i.param.to) + "_Bytes" +
+                                  std::to_string(i.param.count);
+                         });   // a tail of odd bytes
 
 // Lines: both ends, one pixel per step of the longer axis, each within half a
 // pixel of the true line, nothing else touched.
@@ -442,7 +455,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, Lines,
                          ::testing::Values(LineCase{0, 0, 319, 199}, LineCase{319, 199, 0, 0}, LineCase{0, 199, 319, 0},
                                            LineCase{10, 10, 13, 100}, LineCase{13, 100, 10, 10}, LineCase{5, 7, 6, 8},
                                            LineCase{100, 50, 20, 53}, LineCase{0, 0, 199, 199}, LineCase{40, 40, 40, 40},
-                                           LineCase{7, 3, 300, 4}, LineCase{0, 5, 319, 5}, LineCase{12, 0, 12, 199}));
+                                           LineCase{7, 3, 300, 4}, LineCase{0, 5, 319, 5}, LineCase{12, 0, 12, 199}),
+                         [](const ::testing::TestParamInfo<LineCase>& i) {
+                           const LineCase& c = i.param;
+                           return "From" + ParamNumber(c.x1) + "_" + ParamNumber(c.y1) + "_To" + ParamNumber(c.x2) + "_" + ParamNumber(c.y2);
+                         });
 
 // Horizontal and vertical lines come out as HLine and VLine draw them, whatever
 // the order of the ends.

@@ -10,6 +10,7 @@
 #include "host/session.h"
 #include "support/session_support.h"
 #include "savers/starfield/starfield.h"
+#include "support/param_name.h"
 
 namespace {
 
@@ -85,7 +86,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, StarEdges,
                                            EdgeCase{100, 475, 0, 5, true}, EdgeCase{100, 474, 0, 5, false},
                                            EdgeCase{2, 100, -3, 1, true},    // wraps to 65535
                                            EdgeCase{3, 100, -3, 1, false},   // reaches column 0
-                                           EdgeCase{100, 0, 2, -1, true}, EdgeCase{639, 479, -9, -9, false}));
+                                           EdgeCase{100, 0, 2, -1, true}, EdgeCase{639, 479, -9, -9, false}),
+                         [](const ::testing::TestParamInfo<EdgeCase>& i) {
+                           const EdgeCase& c = i.param;
+                           return "X" + std::to_string(c.x) + "_Y" + std::to_string(c.y) + "_Vx" + ParamNumber(c.vx) + "_Vy" +
+                                  ParamNumber(c.vy);
+                         });
 
 TEST(StarFrame, ANewMotionOfNoSpeedWaitsInPlace) {
   Field f;

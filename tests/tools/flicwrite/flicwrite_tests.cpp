@@ -520,7 +520,13 @@ INSTANTIATE_TEST_SUITE_P(Runs, PalettePackets,
                          ::testing::Values(PaletteCase{{0}, {{0, 1}}}, PaletteCase{{255}, {{255, 1}}},
                                            PaletteCase{{5, 6, 7}, {{5, 3}}},
                                            PaletteCase{{0, 2, 254, 255}, {{0, 1}, {1, 1}, {251, 2}}},
-                                           PaletteCase{AllRegisters(), {{0, 0}}}));
+                                           PaletteCase{AllRegisters(), {{0, 0}}}),
+                         [](const ::testing::TestParamInfo<PaletteCase>& i) {
+                           if (i.param.changed.size() == 256) return std::string("AllRegisters");
+                           std::string name = "Registers";
+                           for (const int r : i.param.changed) name += "_" + std::to_string(r);
+                           return name;
+                         });
 
 TEST(PalettePackets, FirstFrameSetsAllRegistersInOnePacket) {
   Palette all_zero{};
