@@ -11,6 +11,7 @@
 #include "formats/pcx/pcx.h"
 #include "frame/saver.h"
 #include "platform/machine.h"
+#include "support/rig.h"
 
 namespace pcxtest {
 
@@ -88,19 +89,16 @@ inline std::vector<uint8_t> EncodeRows(const std::vector<uint8_t>& pixels, uint1
   return out;
 }
 
-// A machine with a VGA, the graphics layer started and mode 13h set.
-struct Machine {
-  explicit Machine(MachineConfig config = {}) : pc(std::make_unique<Pc>(config)) {
-    s.pc = pc.get();
+// The shared rig with the graphics layer started and mode 13h set. The
+// configuration is taken as given (clock at midnight), not the rig's noon.
+struct Machine : Rig {
+  explicit Machine(MachineConfig config = {}) : Rig(config) {
     StartGraphics(s);
     SetMode13(s);
   }
   std::vector<uint8_t> Dac() const { return {pc->vga.dac.begin(), pc->vga.dac.end()}; }
   std::vector<uint8_t> Screen() const { return {s.gfx.screen, s.gfx.screen + 64000}; }
   std::vector<uint8_t> Back() const { return {s.gfx.back, s.gfx.back + 64000}; }
-
-  std::unique_ptr<Pc> pc;
-  Saver s{};
 };
 
 // A length-prefixed string.
