@@ -55,8 +55,9 @@ int SlotAt(Pc& pc, FarPointer p) {
   return -1;
 }
 
-void CallFar(Pc& pc, FarPointer target, Regs& r) {
-  RealFrame f = Frame(pc);
+// Calls a far routine with the registers of r (segments as set in f) and
+// hands the registers it leaves back in r.
+void CallWithRegs(RealFrame& f, FarPointer target, Regs& r) {
   f.eax = r.ax;
   f.ebx = r.bx;
   f.ecx = r.cx;
@@ -73,6 +74,11 @@ void CallFar(Pc& pc, FarPointer target, Regs& r) {
   r.si = static_cast<uint16_t>(f.esi);
   r.di = static_cast<uint16_t>(f.edi);
   r.flags = f.flags;
+}
+
+void CallFar(Pc& pc, FarPointer target, Regs& r) {
+  RealFrame f = Frame(pc);
+  CallWithRegs(f, target, r);
 }
 
 void RealVectorCode(Pc& pc, Regs& r, void* data) { CallFar(pc, ToFar(Vector{nullptr, data}), r); }
@@ -187,22 +193,7 @@ void Intr(Pc& pc, uint8_t n, Regs& r) {
       r.dx = 0;
     }
   }
-  f.eax = r.ax;
-  f.ebx = r.bx;
-  f.ecx = r.cx;
-  f.edx = r.dx;
-  f.esi = r.si;
-  f.edi = r.di;
-  f.off = target.off;
-  f.seg = target.seg;
-  RealCall(&f);
-  r.ax = static_cast<uint16_t>(f.eax);
-  r.bx = static_cast<uint16_t>(f.ebx);
-  r.cx = static_cast<uint16_t>(f.ecx);
-  r.dx = static_cast<uint16_t>(f.edx);
-  r.si = static_cast<uint16_t>(f.esi);
-  r.di = static_cast<uint16_t>(f.edi);
-  r.flags = f.flags;
+  CallWithRegs(f, target, r);
 }
 
 void CallVector(Pc& pc, const Vector& v, Regs& r) {
