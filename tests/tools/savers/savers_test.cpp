@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/savers/catalog.h"
+#include "tools/savers/module_copies.h"
 #include "tools/savers/module_list.h"
 
 namespace {
@@ -158,9 +159,10 @@ TEST(SaverChooser, ListsEveryModuleOfTheListWithItsExactDescription) {
   std::string error;
   ASSERT_TRUE(ReadModuleList(MVX_MODULE_LIST, modules, error)) << error;
   ASSERT_EQ(modules.size(), 11u);
+  const ModuleCopies folder("list");
   SaverCatalog c;
-  ASSERT_TRUE(ScanSaverFolder(MVX_BIN_DIR, c, error)) << error;
-  const Output listing = Savers(MVX_BIN_DIR);
+  ASSERT_TRUE(ScanSaverFolder(folder.Path(), c, error)) << error;
+  const Output listing = Savers(folder.Path());
   for (const auto& m : modules) {
     bool found = false;
     for (const auto& entry : c.modules) found = found || (entry.name == m.name && entry.description == m.description);
@@ -168,7 +170,7 @@ TEST(SaverChooser, ListsEveryModuleOfTheListWithItsExactDescription) {
     EXPECT_NE(listing.out.find(m.description + "\n"), std::string::npos) << listing.out;
     EXPECT_GT(m.about.size(), 60u) << m.name;
   }
-  EXPECT_EQ(c.modules.size(), modules.size()) << "bin/ holds modules the list does not name";
+  EXPECT_EQ(c.modules.size(), modules.size()) << "a module is listed twice or under another name";
 }
 
 TEST(ModuleList, MalformedListsNameTheLine) {
@@ -201,9 +203,10 @@ TEST(SaverChooser, ListsTheDosProgramsAsTheNativeOnes) {
 #ifndef MVX_DOS_DIR
   GTEST_SKIP() << "the DOS programs are not built here (g++-multilib)";
 #else
+  const ModuleCopies modules("dos");
   SaverCatalog native, dos;
   std::string error;
-  ASSERT_TRUE(ScanSaverFolder(MVX_BIN_DIR, native, error)) << error;
+  ASSERT_TRUE(ScanSaverFolder(modules.Path(), native, error)) << error;
   ASSERT_TRUE(ScanSaverFolder(MVX_DOS_DIR, dos, error)) << error;
   EXPECT_TRUE(dos.problems.empty()) << dos.problems.front().name << ": " << dos.problems.front().reason;
   ASSERT_EQ(dos.modules.size(), 11u);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/savers/module_copies.h"
 #include "tools/savers/xscreensaver.h"
 
 namespace {
@@ -188,7 +189,7 @@ class Home : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(home_); }
   int Chooser(const std::string& args, std::string* out = nullptr) {
-    const std::string command = "HOME=" + home_.string() + " " + MVX_SAVERS_EXE + " " + MVX_BIN_DIR +
+    const std::string command = "HOME=" + home_.string() + " " + MVX_SAVERS_EXE + " " + modules_.Path() +
                                 " --xscreensaver-defaults " + (home_ / "defaults").string() + " " + args + " 2>&1";
     FILE* p = popen(command.c_str(), "r");
     std::string text;
@@ -204,6 +205,7 @@ class Home : public ::testing::Test {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
   fs::path home_;
+  const ModuleCopies modules_{"home"};
 };
 
 TEST_F(Home, RegisterStartsFromTheDefaultsThenMergesKeepsABackupAndUnregisters) {
