@@ -1,6 +1,5 @@
 // The run time's console library: text output through the BIOS's text screen,
 // key tests, a pause and clearing the screen.
-#include <cstring>
 
 #include "platform/machine.h"
 #include "platform/runtime_common.h"
@@ -9,39 +8,9 @@ namespace {
 
 void CtrlBreak(Pc&, Regs&, void*) {}   // the library only notes a break; the modules never ask
 
-void Scroll(Pc& pc) {
-  uint8_t* text = pc.Linear(kVideoText);
-  std::memmove(text, text + 160, 160 * 24);
-  for (int i = 0; i < 80; ++i) {
-    text[160 * 24 + i * 2] = ' ';
-    text[160 * 24 + i * 2 + 1] = 0x07;
-  }
-}
-
 void PutChar(Pc& pc, char c) {
   uint8_t* bda = pc.Linear(kBiosData);
-  uint8_t& col = bda[kBdaCursor];
-  uint8_t& row = bda[kBdaCursor + 1];
-  if (c == '\r') {
-    col = 0;
-    return;
-  }
-  if (c == '\n') {
-    if (++row > 24) {
-      row = 24;
-      Scroll(pc);
-    }
-    return;
-  }
-  if (IsTextMode(pc.VideoMode())) {
-    uint8_t* cell = pc.Linear(kVideoText) + (row * 80 + col) * 2;
-    cell[0] = static_cast<uint8_t>(c);
-    cell[1] = 0x07;
-  }
-  if (++col >= 80) {
-    col = 0;
-    PutChar(pc, '\n');
-  }
+  PutTextChar(pc.Linear(kVideoText), bda[kBdaCursor], bda[kBdaCursor + 1], IsTextMode(pc.VideoMode()), c);
 }
 
 }  // namespace

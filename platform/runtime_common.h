@@ -31,3 +31,31 @@ inline uint8_t ReadKeyThroughBios(Pc& pc, uint8_t& pending_scan) {
   if (Lo(r.ax) == 0) pending_scan = Hi(r.ax);
   return Lo(r.ax);
 }
+
+// One character of the console library on the 80x25 text screen `text` at the
+// cursor kept in the BIOS data area: CR, LF (scrolling at the bottom row), and
+// any other written grey on black when the screen is in a text mode, the
+// cursor moving on and wrapping at column 80 either way.
+inline void PutTextChar(uint8_t* text, uint8_t& col, uint8_t& row, bool text_mode, char c) {
+  if (c == '\r') {
+    col = 0;
+    return;
+  }
+  if (c != '\n') {
+    if (text_mode) {
+      uint8_t* cell = text + (row * 80 + col) * 2;
+      cell[0] = static_cast<uint8_t>(c);
+      cell[1] = 0x07;
+    }
+    if (++col < 80) return;
+    col = 0;
+  }
+  if (++row > 24) {
+    row = 24;
+    __builtin_memmove(text, text + 160, 160 * 24);
+    for (int i = 0; i < 80; ++i) {
+      text[160 * 24 + i * 2] = ' ';
+      text[160 * 24 + i * 2 + 1] = 0x07;
+    }
+  }
+}

@@ -577,40 +577,10 @@ namespace {
 
 uint8_t* TextScreen(Pc& pc) { return RealPtr(pc, CurrentVideoMode(pc) == 7 ? 0xB000 : 0xB800, 0); }
 
-void Scroll(Pc& pc) {
-  uint8_t* text = TextScreen(pc);
-  std::memmove(text, text + 160, 160 * 24);
-  for (int i = 0; i < 80; ++i) {
-    text[160 * 24 + i * 2] = ' ';
-    text[160 * 24 + i * 2 + 1] = 0x07;
-  }
-}
-
 void WriteChar(Pc& pc, char c) {
   uint8_t* cursor = RealPtr(pc, 0x0040, 0x0050);
-  uint8_t& col = cursor[0];
-  uint8_t& row = cursor[1];
-  if (c == '\r') {
-    col = 0;
-    return;
-  }
-  if (c == '\n') {
-    if (++row > 24) {
-      row = 24;
-      Scroll(pc);
-    }
-    return;
-  }
   const uint8_t mode = CurrentVideoMode(pc);
-  if (mode <= 3 || mode == 7) {
-    uint8_t* cell = TextScreen(pc) + (row * 80 + col) * 2;
-    cell[0] = static_cast<uint8_t>(c);
-    cell[1] = 0x07;
-  }
-  if (++col >= 80) {
-    col = 0;
-    WriteChar(pc, '\n');
-  }
+  PutTextChar(TextScreen(pc), cursor[0], cursor[1], mode <= 3 || mode == 7, c);
 }
 
 void PlaceCursor(Pc& pc) {
