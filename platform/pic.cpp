@@ -7,7 +7,7 @@ namespace {
 constexpr int kPriority[15] = {0, 1, 8, 9, 10, 11, 12, 13, 14, 15, 3, 4, 5, 6, 7};
 }
 
-int PicPending(const Pic& pic) {
+int PicPendingByPriority(const Pic& pic) {
   for (int irq : kPriority) {
     const uint16_t bit = static_cast<uint16_t>(1u << irq);
     if (pic.isr & bit) return -1;              // same or higher priority in service

@@ -19,5 +19,9 @@ struct Pic {
 struct Pc;
 void PicWrite(Pc& pc, uint16_t port, uint8_t value);
 uint8_t PicRead(Pc& pc, uint16_t port);
+int PicPendingByPriority(const Pic& pic);
 // The IRQ to deliver now, or -1.
-int PicPending(const Pic& pic);
+inline int PicPending(const Pic& pic) {
+  if ((pic.irr & ~pic.imr) == 0) return -1;   // the usual case: nothing requested
+  return PicPendingByPriority(pic);
+}
