@@ -57,12 +57,12 @@ uint16_t& BdaWord(Pc& pc, uint16_t offset) {
 
 void PixelWrite(Pc& pc, uint16_t x, uint16_t y, uint8_t colour) {
   const uint8_t mode = pc.VideoMode();
-  if (mode == 0x13) {
-    if (x < 320 && y < 200) pc.Linear(kVideoGraphics)[y * 320 + x] = colour;
+  const PlanarMode* planar = FindPlanarMode(mode);
+  if (planar == nullptr) {
+    if (mode == 0x13 && x < 320 && y < 200) pc.Linear(kVideoGraphics)[y * 320 + x] = colour;
     return;
   }
-  const PlanarMode* planar = FindPlanarMode(mode);
-  if (planar == nullptr || x >= planar->width || y >= planar->height) return;
+  if (x >= planar->width || y >= planar->height) return;
   const uint8_t mask = planar->planes;
   uint8_t& cell = pc.vga.planar[y * kPlanarStride + x];
   const uint8_t before = cell;
@@ -75,9 +75,9 @@ void PixelWrite(Pc& pc, uint16_t x, uint16_t y, uint8_t colour) {
 
 uint8_t PixelRead(Pc& pc, uint16_t x, uint16_t y) {
   const uint8_t mode = pc.VideoMode();
-  if (mode == 0x13) return (x < 320 && y < 200) ? pc.Linear(kVideoGraphics)[y * 320 + x] : 0;
   const PlanarMode* planar = FindPlanarMode(mode);
-  if (planar != nullptr && x < planar->width && y < planar->height) return pc.vga.planar[y * kPlanarStride + x];
+  if (planar == nullptr) return (mode == 0x13 && x < 320 && y < 200) ? pc.Linear(kVideoGraphics)[y * 320 + x] : 0;
+  if (x < planar->width && y < planar->height) return pc.vga.planar[y * kPlanarStride + x];
   return 0;
 }
 

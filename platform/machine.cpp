@@ -208,8 +208,41 @@ int RunProgram(Pc& pc, int (*main)(Pc&)) {
 
 // --- the boundary's processor and memory calls ------------------------------
 
+namespace {
+
+// Reads one right after another are a busy wait. After an identical read,
+// jump to the next change. A loop that read on after bit 0 changed twice
+// cannot be waiting for bit 0 (the wait for a blanking edge ends at the
+// second change): it waits for bit 3, so jump to the next change of bit 3.
+uint8_t ReadInputStatus(Pc& pc) {
+  IdleDetector& idle = pc.idle;
+  Vga& vga = pc.vga;
+  uint8_t value = VgaInputStatus(vga, pc.now);
+  const bool spinning = idle.Again(IdleDetector::Source::InputStatus, pc.calls, 1);
+  idle.length = spinning ? idle.length + 1 : 0;
+  const uint8_t a = idle.earlier[0], b = idle.earlier[1], c = idle.last;
+  if (spinning) {
+    const bool ignores_bit0 = idle.length >= 3 && a != b && b != c && (((a ^ b) | (b ^ c) | (c ^ value)) & 0x08) == 0;
+    if (ignores_bit0) {
+      pc.AdvanceTo(VgaNextRetraceChange(pc.now));
+      value = VgaInputStatus(vga, pc.now);
+    } else if (c == value) {
+      pc.AdvanceTo(vga.status_until);   // the next change of what it reads
+      value = VgaInputStatus(vga, pc.now);
+    }
+  }
+  idle.earlier[0] = b;
+  idle.earlier[1] = c;
+  idle.last = value;
+  idle.Note(IdleDetector::Source::InputStatus, pc.calls);
+  return value;
+}
+
+}  // namespace
+
 uint8_t InPort(Pc& pc, uint16_t port) {
   pc.Spend(pc.profile.port);
+  if (port == 0x3DA) return ReadInputStatus(pc);
   switch (port) {
     case 0x20: case 0x21: case 0xA0: case 0xA1:
       return PicRead(pc, port);
@@ -217,30 +250,6 @@ uint8_t InPort(Pc& pc, uint16_t port) {
       return PitRead(pc, port);
     case 0x60:
       return KeyboardRead(pc);
-    case 0x3DA: {
-      // Reads one right after another are a busy wait. After an identical read,
-      // jump to the next change. A loop that read on after bit 0 changed twice
-      // cannot be waiting for bit 0 (the wait for a blanking edge ends at the
-      // second change): it waits for bit 3, so jump to the next change of bit 3.
-      IdleDetector& idle = pc.idle;
-      uint8_t value = VgaInputStatus(pc);
-      const bool spinning = idle.Again(IdleDetector::Source::InputStatus, pc.calls, 1);
-      idle.length = spinning ? idle.length + 1 : 0;
-      const uint8_t a = idle.earlier[0], b = idle.earlier[1], c = idle.last;
-      const bool ignores_bit0 = idle.length >= 3 && a != b && b != c && (((a ^ b) | (b ^ c) | (c ^ value)) & 0x08) == 0;
-      if (ignores_bit0) {
-        pc.AdvanceTo(VgaNextRetraceChange(pc.now));
-        value = VgaInputStatus(pc);
-      } else if (spinning && c == value) {
-        pc.AdvanceTo(pc.vga.status_until);   // the next change of what it reads
-        value = VgaInputStatus(pc);
-      }
-      idle.earlier[0] = b;
-      idle.earlier[1] = c;
-      idle.last = value;
-      idle.Note(IdleDetector::Source::InputStatus, pc.calls);
-      return value;
-    }
     default:
       if (port >= 0x3C0 && port <= 0x3DF) return VgaRead(pc, port);
       return 0xFF;
@@ -249,6 +258,10 @@ uint8_t InPort(Pc& pc, uint16_t port) {
 
 void OutPort(Pc& pc, uint16_t port, uint8_t value) {
   pc.Spend(pc.profile.port);
+  if (port == 0x3C9) {   // the DAC's data: whole palettes go through here
+    VgaWriteDac(pc.vga, value);
+    return;
+  }
   switch (port) {
     case 0x20: case 0x21: case 0xA0: case 0xA1:
       PicWrite(pc, port, value);

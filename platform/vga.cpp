@@ -19,11 +19,6 @@ constexpr uint8_t kCgaAttributes[16] = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06
 constexpr uint8_t kMonoAttributes[16] = {0x00, 0x08, 0x00, 0x00, 0x18, 0x18, 0x00, 0x00,
                                          0x00, 0x08, 0x00, 0x00, 0x00, 0x18, 0x00, 0x00};
 
-constexpr PlanarMode kPlanarModes[] = {
-    {0x0D, 320, 200, 0x0F}, {0x0E, 640, 200, 0x0F}, {0x0F, 640, 350, 0x05},
-    {0x10, 640, 350, 0x0F}, {0x11, 640, 480, 0x01}, {0x12, 640, 480, 0x0F},
-};
-
 void EgaColours(std::array<uint8_t, 768>& dac) {
   // Register bits: 0 blue, 1 green, 2 red at 2/3 intensity; 3, 4, 5 the same at 1/3.
   for (int i = 0; i < 64; ++i) {
@@ -181,14 +176,6 @@ void VgaTakeChanges(Pc& pc, VgaChanges& out) {
 }
 
 bool IsTextMode(uint8_t mode) { return mode <= 3 || mode == 7; }
-bool IsPlanarMode(uint8_t mode) { return FindPlanarMode(mode) != nullptr; }
-
-const PlanarMode* FindPlanarMode(uint8_t mode) {
-  for (const PlanarMode& m : kPlanarModes) {
-    if (m.mode == mode) return &m;
-  }
-  return nullptr;
-}
 
 void VgaSetMode(Pc& pc, uint8_t mode) {
   Vga& vga = pc.vga;
@@ -240,41 +227,44 @@ void VgaSetMode(Pc& pc, uint8_t mode) {
   ++vga.changes;
 }
 
-uint8_t VgaStatusAt(uint64_t clock) {
-  const uint64_t scaled = clock * kHorizontalHz;
-  const uint64_t line = scaled / kPitHz;
-  const uint64_t within = scaled % kPitHz;   // position in the line, of kPitHz
-  const uint32_t frame_line = static_cast<uint32_t>(line % kLinesPerFrame);
-  uint8_t status = 0;
-  if (frame_line >= kVisibleLines || within * 5 >= static_cast<uint64_t>(kPitHz) * 4) status |= 0x01;
-  if (frame_line >= kRetraceFirstLine && frame_line < kRetraceFirstLine + kRetraceLines) status |= 0x08;
-  return status;
-}
-
 // Worked out from the line rather than by looking line after line, so that a
 // busy wait jumps in the same few steps wherever in the frame it starts.
-uint64_t VgaNextStatusChange(uint64_t clock) {
-  const uint64_t line = clock * kHorizontalHz / kPitHz;
+uint8_t VgaStatusAndNextChange(uint64_t clock, uint64_t& next) {
+  const uint64_t scaled = clock * kHorizontalHz;
+  const uint64_t line = scaled / kPitHz;
+  const uint64_t within = scaled - line * kPitHz;   // position in the line, of kPitHz
   const uint64_t first = line - line % kLinesPerFrame;   // line 0 of this frame
   const uint32_t frame_line = static_cast<uint32_t>(line - first);
   if (frame_line < kVisibleLines) {
-    const uint64_t blank = BlankStart(line);
-    if (blank > clock) return blank;                     // into the line's blanking
-    if (frame_line + 1 < kVisibleLines) return LineStart(line + 1);
-    return LineStart(first + kRetraceFirstLine);         // blanking goes on to the retrace
+    if (within * 5 < static_cast<uint64_t>(kPitHz) * 4) {
+      next = BlankStart(line);                           // into the line's blanking
+      return 0;
+    }
+    next = frame_line + 1 < kVisibleLines ? LineStart(line + 1)
+                                          : LineStart(first + kRetraceFirstLine);   // blanking goes on to the retrace
+    return 0x01;
   }
-  if (frame_line < kRetraceFirstLine) return LineStart(first + kRetraceFirstLine);
-  if (frame_line < kRetraceFirstLine + kRetraceLines) return LineStart(first + kRetraceFirstLine + kRetraceLines);
-  return LineStart(first + kLinesPerFrame);              // the next frame's first line
+  if (frame_line < kRetraceFirstLine) {
+    next = LineStart(first + kRetraceFirstLine);
+    return 0x01;
+  }
+  if (frame_line < kRetraceFirstLine + kRetraceLines) {
+    next = LineStart(first + kRetraceFirstLine + kRetraceLines);
+    return 0x09;
+  }
+  next = LineStart(first + kLinesPerFrame);              // the next frame's first line
+  return 0x01;
 }
 
-uint8_t VgaInputStatus(Pc& pc) {
-  Vga& vga = pc.vga;
-  if (pc.now >= vga.status_until) {
-    vga.status = VgaStatusAt(pc.now);
-    vga.status_until = VgaNextStatusChange(pc.now);
-  }
-  return vga.status;
+uint8_t VgaStatusAt(uint64_t clock) {
+  uint64_t next;
+  return VgaStatusAndNextChange(clock, next);
+}
+
+uint64_t VgaNextStatusChange(uint64_t clock) {
+  uint64_t next;
+  VgaStatusAndNextChange(clock, next);
+  return next;
 }
 
 uint64_t VgaNextRetraceStart(uint64_t clock) {
@@ -306,18 +296,9 @@ void VgaWrite(Pc& pc, uint16_t port, uint8_t value) {
       vga.write_phase = 0;
       vga.dac_state = 0;
       break;
-    case 0x3C9: {
-      uint8_t& cell = vga.dac[vga.write_index * 3 + vga.write_phase];
-      if (cell != (value & 0x3F)) {
-        cell = value & 0x3F;
-        ++vga.changes;
-      }
-      if (++vga.write_phase == 3) {
-        vga.write_phase = 0;
-        ++vga.write_index;   // wraps 255 -> 0
-      }
+    case 0x3C9:
+      VgaWriteDac(vga, value);
       break;
-    }
     default:
       break;
   }

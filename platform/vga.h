@@ -80,12 +80,31 @@ inline void VgaMarkPlanar(Vga& vga, uint32_t x, uint32_t y) {
   }
 }
 
+// One component written to the DAC's data port 3C9h.
+inline void VgaWriteDac(Vga& vga, uint8_t value) {
+  uint8_t& cell = vga.dac[vga.write_index * 3 + vga.write_phase];
+  if (cell != (value & 0x3F)) {
+    cell = value & 0x3F;
+    ++vga.changes;
+  }
+  if (++vga.write_phase == 3) {
+    vga.write_phase = 0;
+    ++vga.write_index;   // wraps 255 -> 0
+  }
+}
+
 struct Pc;
 void VgaWrite(Pc& pc, uint16_t port, uint8_t value);
 uint8_t VgaRead(Pc& pc, uint16_t port);
 uint8_t VgaStatusAt(uint64_t clock);
 uint64_t VgaNextStatusChange(uint64_t clock);
-uint8_t VgaInputStatus(Pc& pc);   // the status at pc.now, kept until it changes
+// Both at once, from one look at where in the frame the clock is.
+uint8_t VgaStatusAndNextChange(uint64_t clock, uint64_t& next);
+// The status at `now`, kept until it changes: a busy wait reads it many times.
+inline uint8_t VgaInputStatus(Vga& vga, uint64_t now) {
+  if (now >= vga.status_until) vga.status = VgaStatusAndNextChange(now, vga.status_until);
+  return vga.status;
+}
 uint64_t VgaNextRetraceStart(uint64_t clock);
 uint64_t VgaNextRetraceChange(uint64_t clock);   // next start or end of the retrace pulse (bit 3)
 void VgaSetMode(Pc& pc, uint8_t mode);   // what INT 10h 00h does to the card
@@ -93,7 +112,6 @@ void VgaDefaultPalette(std::array<uint8_t, 768>& dac);
 // What changed on the monitor since the last call (the first call: everything).
 void VgaTakeChanges(Pc& pc, VgaChanges& out);
 bool IsTextMode(uint8_t mode);
-bool IsPlanarMode(uint8_t mode);
 
 // A planar mode's screen. Pixel (x, y) is planar[y * kPlanarStride + x]; only
 // the bits of `planes` exist (0Fh 16 colours, 01h 2 colours, 05h monochrome:
@@ -104,4 +122,21 @@ struct PlanarMode {
   uint16_t width, height;
   uint8_t planes;
 };
-const PlanarMode* FindPlanarMode(uint8_t mode);   // null for the other modes
+// Modes 0Dh..12h in order, so that a pixel call finds its mode in one step.
+inline constexpr PlanarMode kPlanarModes[] = {
+    {0x0D, 320, 200, 0x0F}, {0x0E, 640, 200, 0x0F}, {0x0F, 640, 350, 0x05},
+    {0x10, 640, 350, 0x0F}, {0x11, 640, 480, 0x01}, {0x12, 640, 480, 0x0F},
+};
+constexpr bool PlanarModesInOrder() {
+  for (unsigned i = 0; i < sizeof kPlanarModes / sizeof kPlanarModes[0]; ++i) {
+    if (kPlanarModes[i].mode != kPlanarModes[0].mode + i) return false;
+  }
+  return true;
+}
+static_assert(PlanarModesInOrder());
+// Null for the other modes.
+inline const PlanarMode* FindPlanarMode(uint8_t mode) {
+  const unsigned i = static_cast<unsigned>(mode) - kPlanarModes[0].mode;
+  return i < sizeof kPlanarModes / sizeof kPlanarModes[0] ? &kPlanarModes[i] : nullptr;
+}
+inline bool IsPlanarMode(uint8_t mode) { return FindPlanarMode(mode) != nullptr; }
