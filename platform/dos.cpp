@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 
@@ -63,21 +65,18 @@ bool Inside(const fs::path& path, const fs::path& root) {
   return true;
 }
 
-}  // namespace
-
-uint16_t DosResolve(Pc& pc, const char* path, std::string& host, bool& is_directory) {
-  Dos& dos = pc.dos;
+// The drive and the names from its root of a DOS path, in capitals, with "."
+// and ".." taken out (".." never climbs above the root).
+uint16_t SplitPath(const Dos& dos, const char* path, char& drive, std::vector<std::string>& parts) {
   std::string p = path == nullptr ? "" : path;
   if (p.size() > 127) return kPathNotFound;
-  char drive = dos.current;
+  drive = dos.current;
   if (p.size() >= 2 && p[1] == ':') {
     drive = static_cast<char>(std::toupper(static_cast<unsigned char>(p[0])));
     p = p.substr(2);
   }
-  const auto root = dos.drives.find(drive);
-  if (root == dos.drives.end()) return kInvalidDrive;
   for (auto& c : p) if (c == '/') c = '\\';
-  std::vector<std::string> parts;
+  parts.clear();
   auto split = [&parts](const std::string& s) {
     size_t start = 0;
     while (start <= s.size()) {
@@ -92,8 +91,40 @@ uint16_t DosResolve(Pc& pc, const char* path, std::string& host, bool& is_direct
       start = end + 1;
     }
   };
-  if (p.empty() || p[0] != '\\') split(dos.directories[drive]);
+  if (p.empty() || p[0] != '\\') {
+    const auto dir = dos.directories.find(drive);
+    if (dir != dos.directories.end()) split(dir->second);
+  }
   split(p);
+  return 0;
+}
+
+// The memory file a path names, if any.
+const DosMemoryFile* FindMemoryFile(const Dos& dos, const char* path) {
+  if (dos.memory_files.empty()) return nullptr;
+  char drive = 0;
+  std::vector<std::string> parts;
+  if (SplitPath(dos, path, drive, parts) != 0 || parts.empty()) return nullptr;
+  std::string name{drive, ':'};
+  for (const auto& part : parts) {
+    if (!Valid83(part)) return nullptr;
+    name += '\\';
+    name += part;
+  }
+  for (const auto& file : dos.memory_files)
+    if (Upper(file.name) == name) return &file;
+  return nullptr;
+}
+
+}  // namespace
+
+uint16_t DosResolve(Pc& pc, const char* path, std::string& host, bool& is_directory) {
+  Dos& dos = pc.dos;
+  char drive = 0;
+  std::vector<std::string> parts;
+  if (const uint16_t error = SplitPath(dos, path, drive, parts); error != 0) return error;
+  const auto root = dos.drives.find(drive);
+  if (root == dos.drives.end()) return kInvalidDrive;
   // The drive's folder is the module's whole world: a link that leads out of
   // it (or nowhere) is no entry at all.
   std::error_code ec;
@@ -121,7 +152,7 @@ uint16_t DosResolve(Pc& pc, const char* path, std::string& host, bool& is_direct
 void DosCloseAll(Dos& dos) {
   for (auto& f : dos.files) {
     if (f.file != nullptr) std::fclose(f.file);
-    f.file = nullptr;
+    f = DosFile{};
   }
 }
 
@@ -165,6 +196,10 @@ uint16_t DosCurrentDirectory(Pc& pc, uint8_t drive, char out[64]) {
 
 uint16_t DosGetAttributes(Pc& pc, const char* path, uint16_t* attributes) {
   pc.Spend(pc.profile.interrupt);
+  if (FindMemoryFile(pc.dos, path) != nullptr) {
+    if (attributes != nullptr) *attributes = kAttrArchive;
+    return 0;
+  }
   std::string host;
   bool dir = false;
   const uint16_t error = DosResolve(pc, path, host, dir);
@@ -180,13 +215,26 @@ uint16_t DosGetAttributes(Pc& pc, const char* path, uint16_t* attributes) {
 uint16_t DosOpen(Pc& pc, const char* path, uint8_t mode, uint16_t* handle) {
   pc.Spend(pc.profile.interrupt);
   if ((mode & 7) != 0) return kAccessDenied;   // no module writes a file
+  if (const DosMemoryFile* m = FindMemoryFile(pc.dos, path)) {
+    size_t slot = 0;
+    while (slot < pc.dos.files.size() && pc.dos.files[slot].open()) ++slot;
+    if (slot >= kMaxHandles) return kTooManyFiles;
+    if (slot == pc.dos.files.size()) pc.dos.files.emplace_back();
+    DosFile& f = pc.dos.files[slot];
+    f.in_memory = true;
+    f.bytes = m->bytes;
+    f.size = m->size;
+    f.position = 0;
+    if (handle != nullptr) *handle = static_cast<uint16_t>(slot + 5);
+    return 0;
+  }
   std::string host;
   bool dir = false;
   const uint16_t error = DosResolve(pc, path, host, dir);
   if (error != 0) return error;
   if (dir) return kAccessDenied;
   size_t slot = 0;
-  while (slot < pc.dos.files.size() && pc.dos.files[slot].file != nullptr) ++slot;
+  while (slot < pc.dos.files.size() && pc.dos.files[slot].open()) ++slot;
   if (slot >= kMaxHandles) return kTooManyFiles;
   // Only regular files: a FIFO or a device would block in open() or read
   // without end. Opened without waiting, then checked on the open file.
@@ -211,18 +259,25 @@ uint16_t DosOpen(Pc& pc, const char* path, uint8_t mode, uint16_t* handle) {
 }
 
 namespace {
-std::FILE* HandleFile(Pc& pc, uint16_t handle) {
-  if (handle < 5 || handle - 5u >= pc.dos.files.size()) return nullptr;
-  return pc.dos.files[handle - 5u].file;
+DosFile* HandleFile(Pc& pc, uint16_t handle) {
+  if (handle < 5 || handle - 5u >= pc.dos.files.size() || !pc.dos.files[handle - 5u].open()) return nullptr;
+  return &pc.dos.files[handle - 5u];
 }
 }  // namespace
 
 uint16_t DosRead(Pc& pc, uint16_t handle, void* buffer, uint16_t count, uint16_t* done) {
   pc.Spend(pc.profile.interrupt);
   if (done != nullptr) *done = 0;
-  std::FILE* f = HandleFile(pc, handle);
+  DosFile* f = HandleFile(pc, handle);
   if (f == nullptr) return kInvalidHandle;
-  const size_t n = count == 0 ? 0 : std::fread(buffer, 1, count, f);
+  size_t n = 0;
+  if (f->in_memory) {
+    n = f->position < f->size ? std::min<size_t>(count, f->size - f->position) : 0;
+    if (n != 0) std::memcpy(buffer, f->bytes + f->position, n);
+    f->position += static_cast<uint32_t>(n);
+  } else if (count != 0) {
+    n = std::fread(buffer, 1, count, f->file);
+  }
   if (done != nullptr) *done = static_cast<uint16_t>(n);
   ChargeWork(pc, Work::MemoryBytes, static_cast<uint32_t>(n) * 4);   // disk cache to memory
   return 0;
@@ -230,22 +285,31 @@ uint16_t DosRead(Pc& pc, uint16_t handle, void* buffer, uint16_t count, uint16_t
 
 uint16_t DosSeek(Pc& pc, uint16_t handle, uint8_t whence, int32_t offset, uint32_t* position) {
   pc.Spend(pc.profile.interrupt);
-  std::FILE* f = HandleFile(pc, handle);
+  DosFile* f = HandleFile(pc, handle);
   if (f == nullptr) return kInvalidHandle;
   if (whence > 2) return 1;   // invalid function
+  if (f->in_memory) {
+    // As on a disk file: anywhere from the start on, past the end too.
+    const int64_t base = whence == 0 ? 0 : whence == 1 ? f->position : f->size;
+    const int64_t at = base + offset;
+    if (at < 0 || at > UINT32_MAX) return 0x19;   // seek error
+    f->position = static_cast<uint32_t>(at);
+    if (position != nullptr) *position = f->position;
+    return 0;
+  }
   const int origin = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
-  if (std::fseek(f, offset, origin) != 0) return 0x19;   // seek error
-  const long at = std::ftell(f);
+  if (std::fseek(f->file, offset, origin) != 0) return 0x19;   // seek error
+  const long at = std::ftell(f->file);
   if (position != nullptr) *position = static_cast<uint32_t>(at < 0 ? 0 : at);
   return 0;
 }
 
 uint16_t DosClose(Pc& pc, uint16_t handle) {
   pc.Spend(pc.profile.interrupt);
-  std::FILE* f = HandleFile(pc, handle);
+  DosFile* f = HandleFile(pc, handle);
   if (f == nullptr) return kInvalidHandle;
-  std::fclose(f);
-  pc.dos.files[handle - 5u].file = nullptr;
+  if (f->file != nullptr) std::fclose(f->file);
+  *f = DosFile{};
   return 0;
 }
 

@@ -3,12 +3,19 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <vector>
+
+struct HeapSpan {
+  uint32_t start, length;   // relative to base
+};
 
 struct Heap {
   uint32_t base = 0;                 // linear address of the heap
   uint32_t size = 0;
-  std::map<uint32_t, uint32_t> free; // start -> length, both relative to base
+  // The free blocks in address order, none touching another. A vector rather
+  // than a tree: the list is short, and taking and giving back blocks then
+  // costs no host allocation once it has grown.
+  std::vector<HeapSpan> free;
 };
 
 void HeapInit(Heap& heap, uint32_t base, uint32_t size);

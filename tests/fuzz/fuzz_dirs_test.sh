@@ -12,9 +12,7 @@ wait "$dead"
 for binary in "$@"; do
   name=$(basename "$binary" _fuzz_loop)
   mkdir -p "$temp/mvx_${name}_fuzz_$dead/SHELL" "$temp/mvx_other_$dead"
-  corpus=()
-  [ "$name" = settings_read ] && corpus=(--corpus "$here/corpus/settings")
-  TMPDIR=$temp "$binary" --iterations 30 --seed 3 --crash "$temp/crash.bin" "${corpus[@]}" >/dev/null
+  TMPDIR=$temp "$binary" --iterations 30 --seed 3 --crash "$temp/crash.bin" >/dev/null
   left=$(find "$temp" -mindepth 1 -maxdepth 1 -name 'mvx_*_fuzz_*')
   if [ -n "$left" ]; then
     echo "FAIL: $name left: $left"

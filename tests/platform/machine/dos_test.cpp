@@ -210,3 +210,133 @@ TEST_F(DosFiles, LinksOutOfTheDriveFolderAreNotFollowed) {
 }
 
 }  // namespace
+
+// A memory file answers every call as the same bytes on the drive do, at the
+// same virtual cost, and shadows a file of its name on the drive.
+struct FileStep {
+  const char* what;
+  enum { Open, Read, Seek, Close, Attributes } call;
+  const char* path;   // Open, Attributes
+  uint16_t count;     // Read
+  uint8_t whence;     // Seek
+  int32_t offset;     // Seek
+};
+
+TEST_F(DosFiles, AMemoryFileAnswersAsTheSameFileOnTheDrive) {
+  static const uint8_t kBytes[] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'};   // as MvxLogo.fli
+  const FileStep steps[] = {
+      {"open from the current folder", FileStep::Open, "..\\mvxlogo.FLI", 0, 0, 0},
+      {"read a part", FileStep::Read, nullptr, 4, 0, 0},
+      {"seek to the end", FileStep::Seek, nullptr, 0, 2, 0},
+      {"read at the end", FileStep::Read, nullptr, 4, 0, 0},
+      {"seek back from the end", FileStep::Seek, nullptr, 0, 2, -3},
+      {"read past the end", FileStep::Read, nullptr, 8, 0, 0},
+      {"seek past the end", FileStep::Seek, nullptr, 0, 0, 25},
+      {"read there", FileStep::Read, nullptr, 8, 0, 0},
+      {"seek on from there", FileStep::Seek, nullptr, 0, 1, -20},
+      {"read nothing", FileStep::Read, nullptr, 0, 0, 0},
+      {"read from there", FileStep::Read, nullptr, 10, 0, 0},
+      {"seek before the start", FileStep::Seek, nullptr, 0, 1, -100},
+      {"seek with no such origin", FileStep::Seek, nullptr, 0, 3, 0},
+      {"close", FileStep::Close, nullptr, 0, 0, 0},
+      {"close again", FileStep::Close, nullptr, 0, 0, 0},
+      {"read a closed handle", FileStep::Read, nullptr, 4, 0, 0},
+      {"attributes", FileStep::Attributes, "C:\\MVXLOGO.FLI", 0, 0, 0},
+      {"open by the full name", FileStep::Open, "c:\\.\\SUB\\..\\MvxLogo.Fli", 0, 0, 0},
+      {"open for writing", FileStep::Open, "C:\\MVXLOGO.FLI", 0, 1, 0},   // whence holds the mode here
+      {"open another name", FileStep::Open, "C:\\MVXLOGO.FL", 0, 0, 0},
+      {"read all", FileStep::Read, nullptr, 100, 0, 0},
+  };
+  struct Answer {
+    uint16_t error, handle, done;
+    uint32_t position, attributes;
+    std::string bytes;
+    uint64_t now;
+  };
+  auto run = [&](Pc& pc) {
+    std::vector<Answer> answers;
+    const uint64_t start = pc.now;
+    uint16_t handle = 0;
+    for (const FileStep& s : steps) {
+      Answer a{};
+      switch (s.call) {
+        case FileStep::Open: {
+          uint16_t h = 0;
+          a.error = DosOpen(pc, s.path, s.whence, &h);
+          if (a.error == 0) handle = h;
+          a.handle = h;
+          break;
+        }
+        case FileStep::Read: {
+          char buffer[128];
+          std::memset(buffer, '?', sizeof buffer);
+          a.error = DosRead(pc, handle, buffer, s.count, &a.done);
+          a.bytes.assign(buffer, a.done);
+          break;
+        }
+        case FileStep::Seek: a.error = DosSeek(pc, handle, s.whence, s.offset, &a.position); break;
+        case FileStep::Close: a.error = DosClose(pc, handle); break;
+        case FileStep::Attributes: {
+          uint16_t attributes = 0;
+          a.error = DosGetAttributes(pc, s.path, &attributes);
+          a.attributes = attributes;
+          break;
+        }
+      }
+      a.now = pc.now - start;
+      answers.push_back(a);
+    }
+    return answers;
+  };
+  const std::vector<Answer> disk = run(*rig->pc);
+
+  // The same drive and folder, the file on it changed: the memory file must win.
+  std::ofstream(root / "Savers" / "MvxLogo.fli") << "other bytes on the drive";
+  MachineConfig config = Rig::Default();
+  config.drives = {{'C', (root / "Savers").string()}};
+  config.cwd = "C:\\SUB";
+  Rig memory(config);
+  memory.pc->dos.memory_files.push_back({"C:\\MVXLOGO.FLI", kBytes, sizeof kBytes});
+  const std::vector<Answer> in_memory = run(*memory.pc);
+
+  ASSERT_EQ(disk.size(), in_memory.size());
+  for (size_t i = 0; i < disk.size(); ++i) {
+    const Answer &d = disk[i], &m = in_memory[i];
+    EXPECT_EQ(m.error, d.error) << steps[i].what;
+    EXPECT_EQ(m.handle, d.handle) << steps[i].what;
+    EXPECT_EQ(m.done, d.done) << steps[i].what;
+    EXPECT_EQ(m.position, d.position) << steps[i].what;
+    EXPECT_EQ(m.attributes & ~kAttrReadOnly, d.attributes & ~kAttrReadOnly) << steps[i].what;
+    EXPECT_EQ(m.bytes, d.bytes) << steps[i].what;
+    EXPECT_EQ(m.now, d.now) << steps[i].what << ": the virtual clock differs";
+  }
+  EXPECT_EQ(disk[1].bytes, "0123") << "the script reads the drive's file";
+  EXPECT_EQ(in_memory.back().bytes, "0123456789") << "the memory file, not the drive's";
+}
+
+// Memory files need no folder behind their drive, count against the handles
+// like any file, and their handles close with the machine's.
+TEST(DosMemoryFiles, NeedNoFolderAndShareTheHandles) {
+  static const uint8_t kText[] = "KEY=VALUE\r\n";
+  MachineConfig config = Rig::Default();
+  config.drives = {{'C', "/nonexistent/mvx-no-such-folder"}};
+  Rig rig(config);
+  Pc& pc = *rig.pc;
+  pc.dos.memory_files.push_back({"C:\\MENUVOX.INI", kText, sizeof kText - 1});
+  uint16_t h = 0;
+  EXPECT_EQ(DosOpen(pc, "C:\\OTHER.INI", 0, &h), 3) << "the folder is not there";
+  int opened = 0;
+  while (DosOpen(pc, "\\menuvox.ini", 0, &h) == 0) ++opened;
+  EXPECT_EQ(opened, 15);
+  EXPECT_EQ(DosOpen(pc, "C:\\MENUVOX.INI", 0, &h), 4);
+  char buffer[32] = {};
+  uint16_t done = 0;
+  EXPECT_EQ(DosRead(pc, h, buffer, sizeof buffer, &done), 0);
+  EXPECT_EQ(std::string(buffer, done), "KEY=VALUE\r\n");
+  EXPECT_EQ(DosClose(pc, 7), 0);
+  EXPECT_FALSE(pc.dos.files[2].open());
+  EXPECT_EQ(DosOpen(pc, "C:\\MENUVOX.INI", 0, &h), 0);
+  EXPECT_EQ(h, 7) << "the lowest free handle";
+  DosCloseAll(pc.dos);
+  for (const DosFile& f : pc.dos.files) EXPECT_FALSE(f.open());
+}
