@@ -43,8 +43,31 @@ inline void FillExact(uint8_t* d, uint32_t n, uint64_t pattern) {
     const auto first = static_cast<uint32_t>(pattern), last = static_cast<uint32_t>(PatternAt(pattern, n - 4));
     std::memcpy(d, &first, 4);
     std::memcpy(d + n - 4, &last, 4);
-  } else {
-    for (uint32_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(pattern >> (8 * i));
+  } else if (n >= 2) {
+    const auto first = static_cast<uint16_t>(pattern), last = static_cast<uint16_t>(PatternAt(pattern, n - 2));
+    std::memcpy(d, &first, 2);
+    std::memcpy(d + n - 2, &last, 2);
+  } else if (n == 1) {
+    d[0] = static_cast<uint8_t>(pattern);
+  }
+}
+
+// FillExact for a pattern of one byte: no pattern to turn.
+inline void FillBytes(uint8_t* d, uint32_t n, uint8_t value) {
+  const uint64_t pattern = value * 0x0101010101010101ull;
+  if (n >= 8) {
+    for (uint32_t i = 0; i + 8 <= n; i += 8) Store8(d + i, pattern);
+    Store8(d + n - 8, pattern);
+  } else if (n >= 4) {
+    const auto v = static_cast<uint32_t>(pattern);
+    std::memcpy(d, &v, 4);
+    std::memcpy(d + n - 4, &v, 4);
+  } else if (n >= 2) {
+    const auto v = static_cast<uint16_t>(pattern);
+    std::memcpy(d, &v, 2);
+    std::memcpy(d + n - 2, &v, 2);
+  } else if (n == 1) {
+    d[0] = value;
   }
 }
 
@@ -58,8 +81,14 @@ inline void CopyExact(uint8_t* d, const uint8_t* s, uint32_t n) {
     std::memcpy(&b, s + n - 4, 4);
     std::memcpy(d, &a, 4);
     std::memcpy(d + n - 4, &b, 4);
-  } else {
-    for (uint32_t i = 0; i < n; ++i) d[i] = s[i];
+  } else if (n >= 2) {
+    uint16_t a, b;
+    std::memcpy(&a, s, 2);
+    std::memcpy(&b, s + n - 2, 2);
+    std::memcpy(d, &a, 2);
+    std::memcpy(d + n - 2, &b, 2);
+  } else if (n == 1) {
+    d[0] = s[0];
   }
 }
 
@@ -109,12 +138,16 @@ void DecodePalette(Pc& pc, ByteReader r, bool eight_bit) {
     if (r.ran_out()) return;
     const uint32_t count = count_byte == 0 ? 256 : count_byte;
     OutPort(pc, 0x3C8, index);
-    for (uint32_t i = 0; i < count * 3; ++i) {
-      uint8_t v = r.u8();
-      if (r.ran_out()) return;
-      if (eight_bit) v = static_cast<uint8_t>(v >> 2);
-      OutPort(pc, 0x3C9, v);
+    // As far as the data go; a packet cut short ends the chunk after its last byte.
+    const uint32_t n = count * 3 < r.remaining() ? count * 3 : r.remaining();
+    const uint8_t* const v = Here(r);
+    if (eight_bit) {
+      for (uint32_t i = 0; i < n; ++i) OutPort(pc, 0x3C9, static_cast<uint8_t>(v[i] >> 2));
+    } else {
+      for (uint32_t i = 0; i < n; ++i) OutPort(pc, 0x3C9, v[i]);
     }
+    r.skip(count * 3);
+    if (r.ran_out()) return;
     index = static_cast<uint8_t>(index + count);
   }
 }
@@ -137,32 +170,36 @@ uint32_t DecodeByteRun(ByteReader r, uint8_t* screen) {
     uint32_t k = 0;
     // rel: how far the line reached in the scratch line
     uint32_t rel = 0;
-    for (; k < packets && r.remaining() >= kSlack && rel <= kRowBytes; ++k) {
-      const uint8_t* const p = Here(r);
-      const uint8_t size = p[0];
-      if (size != 0 && (size < 0x80 || size == 0xFF)) {
-        // A run, or a single literal (FFh): either way n copies of the next
-        // byte, two bytes of data. Most packets are one of these, so the
-        // branch is seldom wrong and the next packet is read at once.
-        const uint32_t n = size == 0xFF ? 1 : size;
-        const uint64_t pattern = p[1] * 0x0101010101010101ull;
-        Store8(scratch + rel, pattern);
-        Store8(scratch + rel + 8, pattern);
-        for (uint32_t j = 16; j < n; j += 16) {
-          Store8(scratch + rel + j, pattern);
-          Store8(scratch + rel + j + 8, pattern);
+    if (r.remaining() >= kSlack) {
+      const uint8_t* p = Here(r);
+      const uint8_t* const last = r.data() + r.size() - kSlack;
+      for (; k < packets && p <= last && rel <= kRowBytes; ++k) {
+        const uint8_t size = p[0];
+        if (size != 0 && (size < 0x80 || size == 0xFF)) {
+          // A run, or a single literal (FFh): either way n copies of the next
+          // byte, two bytes of data. Most packets are one of these, so the
+          // branch is seldom wrong and the next packet is read at once.
+          const uint32_t n = size - (size >> 7) * 0xFEu;   // FFh: 1, without a branch
+          const uint64_t pattern = p[1] * 0x0101010101010101ull;
+          Store8(scratch + rel, pattern);
+          Store8(scratch + rel + 8, pattern);
+          for (uint32_t j = 16; j < n; j += 16) {
+            Store8(scratch + rel + j, pattern);
+            Store8(scratch + rel + j + 8, pattern);
+          }
+          p += 2;
+          rel += n;
+        } else {
+          const uint32_t n = size == 0 ? 0 : 0x100u - size;   // literals
+          for (uint32_t j = 0; j < n; j += 16) {
+            Store8(scratch + rel + j, Load8(p + 1 + j));
+            Store8(scratch + rel + j + 8, Load8(p + 9 + j));
+          }
+          p += 1 + n;
+          rel += n;
         }
-        r.skip(2);
-        rel += n;
-      } else {
-        const uint32_t n = size == 0 ? 0 : 0x100u - size;   // literals
-        for (uint32_t j = 0; j < n; j += 16) {
-          Store8(scratch + rel + j, Load8(p + 1 + j));
-          Store8(scratch + rel + j + 8, Load8(p + 9 + j));
-        }
-        r.skip(1 + n);
-        rel += n;
       }
+      r.seek(static_cast<uint32_t>(p - r.data()));
     }
     if (rel != 0) {
       const uint32_t n = rel < kScreenSize - start ? rel : kScreenSize - start;
@@ -189,6 +226,10 @@ uint32_t DecodeByteRun(ByteReader r, uint8_t* screen) {
   return written;
 }
 
+// The longest packet: skip, size and 127 literals; the farthest it reaches: a
+// skip of 255 and 128 bytes written.
+constexpr uint32_t kDeltaFliPacket = 2 + 127, kDeltaFliReach = 255 + 128;
+
 // DELTA_FLI: first line, line count, then per line packets of (skip, size).
 uint32_t DecodeDeltaFli(ByteReader r, uint8_t* screen) {
   uint32_t written = 0;
@@ -199,7 +240,32 @@ uint32_t DecodeDeltaFli(ByteReader r, uint8_t* screen) {
     if (row > kRowLimit) row = kRowLimit;
     uint32_t at = row * kRowBytes;
     const uint8_t packets = r.u8();
-    for (uint32_t k = 0; k < packets; ++k) {
+    uint32_t k = 0;
+    // While the chunk holds a whole packet of the longest kind and the screen
+    // the longest skip and write, a packet needs no check.
+    if (r.remaining() >= kDeltaFliPacket) {
+      const uint8_t* p = Here(r);
+      const uint8_t* const last = r.data() + r.size() - kDeltaFliPacket;
+      for (; k < packets && p <= last && at <= kScreenSize - kDeltaFliReach; ++k) {
+        at += p[0];
+        const auto size = static_cast<int8_t>(p[1]);
+        if (size > 0) {
+          const auto n = static_cast<uint32_t>(size);
+          CopyExact(screen + at, p + 2, n);
+          p += 2 + n;
+          at += n;
+          written += n;
+        } else {
+          const auto n = static_cast<uint32_t>(-size);
+          FillBytes(screen + at, n, p[2]);
+          p += size < 0 ? 3 : 2;
+          at += n;
+          written += n;
+        }
+      }
+      r.seek(static_cast<uint32_t>(p - r.data()));
+    }
+    for (; k < packets; ++k) {
       at += r.u8();
       const auto size = static_cast<int8_t>(r.u8());
       if (r.ran_out()) return written;
