@@ -275,6 +275,14 @@ void OutPort(Pc& pc, uint16_t port, uint8_t value) {
   }
 }
 
+void OutPortBytes(Pc& pc, uint16_t port, const uint8_t* data, uint32_t count) {
+  if (port >= 0x3C0 && port <= 0x3DF) {
+    VgaWriteBytes(pc, port, data, count);
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i) OutPort(pc, port, data[i]);
+}
+
 void DisableInterrupts(Pc& pc) {
   pc.Spend(pc.profile.call);
   pc.interrupts_enabled = false;

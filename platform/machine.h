@@ -158,6 +158,22 @@ struct Pc {
     cost_fraction &= 0xFF;
     if (now >= next_event) Service();
   }
+  // Spends `cost` up to `count` times while nothing comes due, exactly as
+  // that many Spend calls would; returns how many. A caller whose work between
+  // the calls cannot be seen by what comes due does that work in one go.
+  uint32_t SpendQuietly(uint32_t cost, uint32_t count) {
+    if (now >= next_event || count == 0) return 0;
+    // The calls leave now below next_event while fraction + i x cost < gap x 256.
+    const uint64_t gap = next_event - now < (1ull << 40) ? next_event - now : 1ull << 40;
+    const uint64_t room = gap * 256 - 1 - cost_fraction;
+    const uint64_t quiet = cost == 0 ? count : room / cost;
+    const uint32_t n = quiet < count ? static_cast<uint32_t>(quiet) : count;
+    calls += n;
+    const uint64_t total = cost_fraction + static_cast<uint64_t>(n) * cost;
+    now += total >> 8;
+    cost_fraction = static_cast<uint32_t>(total & 0xFF);
+    return n;
+  }
   // Runs everything due at or before now: timer edges, input, the host, interrupts.
   void Service();
   // Moves the clock forward to `target`, servicing what comes due on the way.

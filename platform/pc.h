@@ -47,6 +47,9 @@ constexpr uint16_t Word(uint8_t hi, uint8_t lo) { return static_cast<uint16_t>((
 // --- processor and ports --------------------------------------------------
 uint8_t InPort(Pc& pc, uint16_t port);
 void OutPort(Pc& pc, uint16_t port, uint8_t value);
+// OutPort of each of `count` bytes in turn to one port (REP OUTSB), e.g. a
+// palette load into the DAC.
+void OutPortBytes(Pc& pc, uint16_t port, const uint8_t* data, uint32_t count);
 void DisableInterrupts(Pc& pc);  // CLI
 void EnableInterrupts(Pc& pc);   // STI: interrupts held back meanwhile come in now
 // The processor running on while interrupts come in: every pass of a loop that

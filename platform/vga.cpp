@@ -283,6 +283,41 @@ uint64_t VgaNextRetraceChange(uint64_t clock) {
   return VgaNextRetraceStart(clock);
 }
 
+void VgaWriteBytes(Pc& pc, uint16_t port, const uint8_t* data, uint32_t count) {
+  if (port != 0x3C9) {
+    for (uint32_t i = 0; i < count; ++i) {
+      pc.Spend(pc.profile.port);
+      VgaWrite(pc, port, data[i]);
+    }
+    return;
+  }
+  // A palette load: as OutPort byte by byte, but the stretches in which no
+  // event comes due (nothing can look at the DAC meanwhile) in one go.
+  Vga& vga = pc.vga;
+  for (uint32_t i = 0; i < count;) {
+    const uint32_t quiet = pc.SpendQuietly(pc.profile.port, count - i);
+    uint32_t index = vga.write_index, phase = vga.write_phase, changes = vga.changes;
+    for (const uint32_t end = i + quiet; i < end; ++i) {
+      uint8_t& cell = vga.dac[index * 3 + phase];
+      const auto value = static_cast<uint8_t>(data[i] & 0x3F);
+      changes += cell != value;
+      cell = value;
+      if (++phase == 3) {
+        phase = 0;
+        index = (index + 1) & 0xFF;
+      }
+    }
+    vga.write_index = static_cast<uint8_t>(index);
+    vga.write_phase = static_cast<uint8_t>(phase);
+    vga.changes = changes;
+    if (i < count) {
+      pc.Spend(pc.profile.port);
+      VgaWriteDac(vga, data[i]);
+      ++i;
+    }
+  }
+}
+
 void VgaWrite(Pc& pc, uint16_t port, uint8_t value) {
   Vga& vga = pc.vga;
   switch (port) {

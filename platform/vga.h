@@ -95,6 +95,8 @@ inline void VgaWriteDac(Vga& vga, uint8_t value) {
 
 struct Pc;
 void VgaWrite(Pc& pc, uint16_t port, uint8_t value);
+// OutPort of each byte in turn (the port's time spent before each write).
+void VgaWriteBytes(Pc& pc, uint16_t port, const uint8_t* data, uint32_t count);
 uint8_t VgaRead(Pc& pc, uint16_t port);
 uint8_t VgaStatusAt(uint64_t clock);
 uint64_t VgaNextStatusChange(uint64_t clock);

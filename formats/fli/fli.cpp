@@ -142,9 +142,14 @@ void DecodePalette(Pc& pc, ByteReader r, bool eight_bit) {
     const uint32_t n = count * 3 < r.remaining() ? count * 3 : r.remaining();
     const uint8_t* const v = Here(r);
     if (eight_bit) {
-      for (uint32_t i = 0; i < n; ++i) OutPort(pc, 0x3C9, static_cast<uint8_t>(v[i] >> 2));
+      uint8_t six[192];
+      for (uint32_t done = 0; done < n; done += sizeof six) {
+        const uint32_t piece = n - done < sizeof six ? n - done : sizeof six;
+        for (uint32_t i = 0; i < piece; ++i) six[i] = static_cast<uint8_t>(v[done + i] >> 2);
+        OutPortBytes(pc, 0x3C9, six, piece);
+      }
     } else {
-      for (uint32_t i = 0; i < n; ++i) OutPort(pc, 0x3C9, v[i]);
+      OutPortBytes(pc, 0x3C9, v, n);
     }
     r.skip(count * 3);
     if (r.ran_out()) return;

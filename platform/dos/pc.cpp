@@ -163,6 +163,10 @@ uint8_t InPort(Pc& pc, uint16_t port) {
 
 void OutPort(Pc&, uint16_t port, uint8_t value) { asm volatile("outb %b0, %w1" : : "a"(value), "Nd"(port)); }
 
+void OutPortBytes(Pc& pc, uint16_t port, const uint8_t* data, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) OutPort(pc, port, data[i]);
+}
+
 void DisableInterrupts(Pc&) { asm volatile("cli" ::: "memory"); }
 void EnableInterrupts(Pc&) { asm volatile("sti" ::: "memory"); }
 void WaitForInterrupt(Pc& pc) { TestTick(pc); }

@@ -1,7 +1,9 @@
 // The virtual PC's devices as the modules rely on them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <vector>
 
 #include "support/rig.h"
 
@@ -94,6 +96,77 @@ TEST(Dac, WriteAndReadIndexesAdvanceAfterThreeBytes) {
   EXPECT_EQ(InPort(pc, 0x3C9), 6);
   EXPECT_EQ(InPort(pc, 0x3C9), 7);   // register 0 now: the read index advanced too
 }
+
+// A timer handler that sees the DAC mid-load and moves its write index.
+struct DacWatch {
+  std::vector<std::array<uint32_t, 5>> seen;   // now, index, phase, changes, sum of the DAC
+};
+
+void WatchingTimer(Pc& pc, Regs&, void* data) {
+  auto& w = *static_cast<DacWatch*>(data);
+  uint32_t sum = 0;
+  for (size_t i = 0; i < pc.vga.dac.size(); ++i) sum = sum * 31 + pc.vga.dac[i];
+  w.seen.push_back({static_cast<uint32_t>(pc.now), pc.vga.write_index, pc.vga.write_phase, pc.vga.changes, sum});
+  OutPort(pc, 0x3C8, static_cast<uint8_t>(w.seen.size() * 37));
+  OutPort(pc, 0x20, 0x20);
+}
+
+struct BytesCase {
+  const char* name;
+  uint16_t port;
+  uint32_t count;
+  bool fast_timer;
+};
+
+class OutPortBytesCase : public ::testing::TestWithParam<BytesCase> {};
+
+// The whole run as OutPort byte by byte would have it: the clock, the calls,
+// the DAC, and what interrupts that come due in the middle see and do.
+TEST_P(OutPortBytesCase, IsOutPortOfEachByteInTurn) {
+  const BytesCase& c = GetParam();
+  std::vector<uint8_t> data(c.count);
+  for (uint32_t i = 0; i < c.count; ++i) data[i] = static_cast<uint8_t>(i * 13 + (i >> 5));
+  Rig one, each;
+  DacWatch seen_one, seen_each;
+  for (Rig* rig : {&one, &each}) {
+    Pc& pc = *rig->pc;
+    DosSetVector(pc, 0x08, Vector{&WatchingTimer, rig == &one ? &seen_one : &seen_each});
+    if (c.fast_timer) {
+      OutPort(pc, 0x43, 0x36);
+      OutPort(pc, 0x40, 0xA9);
+      OutPort(pc, 0x40, 0x04);
+    }
+    rig->Run(0.0123);   // a clock between events, with a fraction
+    OutPort(pc, 0x3C9, 5);
+    OutPort(pc, 0x3C8, 250);
+  }
+  OutPortBytes(*one.pc, c.port, data.data(), c.count);
+  for (const uint8_t b : data) OutPort(*each.pc, c.port, b);
+  const Pc &a = *one.pc, &b = *each.pc;
+  EXPECT_EQ(a.now, b.now);
+  EXPECT_EQ(a.cost_fraction, b.cost_fraction);
+  EXPECT_EQ(a.calls, b.calls);
+  EXPECT_EQ(a.vga.dac, b.vga.dac);
+  EXPECT_EQ(a.vga.write_index, b.vga.write_index);
+  EXPECT_EQ(a.vga.write_phase, b.vga.write_phase);
+  EXPECT_EQ(a.vga.read_index, b.vga.read_index);
+  EXPECT_EQ(a.vga.dac_state, b.vga.dac_state);
+  EXPECT_EQ(a.vga.changes, b.vga.changes);
+  EXPECT_EQ(seen_one.seen, seen_each.seen);
+  if (c.fast_timer && c.count >= 3000) {
+    EXPECT_GE(seen_each.seen.size(), 2u) << "no interrupt came in the middle";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, OutPortBytesCase,
+                         ::testing::Values(BytesCase{"DacManyInterrupts", 0x3C9, 9000, true},
+                                           BytesCase{"DacFewBytes", 0x3C9, 7, true},
+                                           BytesCase{"DacNoBytes", 0x3C9, 0, true},
+                                           BytesCase{"DacSlowTimer", 0x3C9, 4000, false},
+                                           BytesCase{"WriteIndex", 0x3C8, 3000, true},
+                                           BytesCase{"ReadIndex", 0x3C7, 3000, true},
+                                           BytesCase{"NoDevice", 0x300, 3000, true}),
+                         [](const ::testing::TestParamInfo<BytesCase>& info) { return std::string(info.param.name); });
 
 TEST(Vga, RetraceAt70HzAndBlankingEveryLine) {
   Rig rig;
