@@ -75,16 +75,22 @@ int DrawnRows(const Sprite& sp, const Clip& clip) {
   return kSpriteHeight - cut;
 }
 
-// Colour 0 is transparent. Four pixels are tested at once, so that a group of
-// four transparent pixels costs one test.
+// Colour 0 is transparent. Eight pixels at a time: a mask of the non-zero
+// bytes picks the sprite's pixels, the rest keep the background.
 void DrawRow(uint8_t* dst, const uint8_t* src, int n) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full, kHigh = 0x8080808080808080ull;
   int c = 0;
-  for (; c + 4 <= n; c += 4) {
-    uint32_t group;
-    std::memcpy(&group, src + c, 4);
-    if (group == 0) continue;
-    for (int k = c; k < c + 4; ++k)
-      if (src[k] != 0) dst[k] = src[k];
+  for (; c + 8 <= n; c += 8) {
+    uint64_t ink;
+    std::memcpy(&ink, src + c, 8);
+    if (ink == 0) continue;
+    // Bit 7 of each byte: set where the byte is not zero (no carry crosses bytes).
+    const uint64_t set = (((ink & kLow7) + kLow7) | ink) & kHigh;
+    const uint64_t mask = (set >> 7) * 0xFF;
+    uint64_t under;
+    std::memcpy(&under, dst + c, 8);
+    const uint64_t merged = (ink & mask) | (under & ~mask);
+    std::memcpy(dst + c, &merged, 8);
   }
   for (; c < n; ++c)
     if (src[c] != 0) dst[c] = src[c];

@@ -175,14 +175,18 @@ void BiosInt16(Pc& pc, Regs& r, void*) {
 
 void BiosInt10(Pc& pc, Regs& r, void*) {
   const uint8_t function = Hi(r.ax);
-  uint8_t* bda = pc.Linear(kBiosData);
-  if (function == 0x0C || function == 0x0D) {
-    const uint32_t planar_cost = function == 0x0C ? pc.profile.bios_pixel : pc.profile.bios_pixel_read;
-    pc.Spend(IsPlanarMode(pc.VideoMode()) ? planar_cost : pc.profile.bios_video / 4);
-    if (function == 0x0C) PixelWrite(pc, r.cx, r.dx, Lo(r.ax));
-    else r.ax = Word(Hi(r.ax), PixelRead(pc, r.cx, r.dx));
+  // The pixel calls first: a module may make tens of thousands a second.
+  if (function == 0x0C) {
+    pc.Spend(IsPlanarMode(pc.VideoMode()) ? pc.profile.bios_pixel : pc.profile.bios_video / 4);
+    PixelWrite(pc, r.cx, r.dx, Lo(r.ax));
     return;
   }
+  if (function == 0x0D) {
+    pc.Spend(IsPlanarMode(pc.VideoMode()) ? pc.profile.bios_pixel_read : pc.profile.bios_video / 4);
+    r.ax = Word(Hi(r.ax), PixelRead(pc, r.cx, r.dx));
+    return;
+  }
+  uint8_t* bda = pc.Linear(kBiosData);
   pc.Spend(pc.profile.bios_video);
   switch (function) {
     case 0x00:

@@ -38,15 +38,26 @@ Frame Figure() {
   return f;
 }
 
-enum class Art { Blank, LastPixel, Figure };
+// Every colour 1..255 beside transparent pixels, at every place in a group
+// of pixels the drawing may take together.
+Frame EveryColour() {
+  Frame f{};
+  for (int i = 0; i < kSpriteBytes; ++i) f[i] = i % 3 == 0 ? 0 : static_cast<uint8_t>(i);
+  return f;
+}
+
+enum class Art { Blank, LastPixel, Figure, EveryColour };
 Frame Make(Art a) {
   switch (a) {
     case Art::Blank: return Blank();
     case Art::LastPixel: return LastPixel();
+    case Art::EveryColour: return EveryColour();
     default: return Figure();
   }
 }
-uint16_t TrailingOf(Art a) { return a == Art::Blank ? 64 : a == Art::LastPixel ? 0 : 10; }
+uint16_t TrailingOf(Art a) {
+  return a == Art::Blank ? 64 : a == Art::Figure ? 10 : 0;
+}
 
 class Engine : public ::testing::Test {
  protected:
@@ -167,12 +178,15 @@ INSTANTIATE_TEST_SUITE_P(
                                          Placement{273, 137, 47, 63}, Placement{300, 150, 20, 50},
                                          Placement{319, 199, 1, 1}, Placement{320, 50, 0, 0},
                                          Placement{50, 200, 0, 0}, Placement{400, 300, 0, 0}),
-                       ::testing::Values(Art::Blank, Art::LastPixel, Art::Figure)),
+                       ::testing::Values(Art::Blank, Art::LastPixel, Art::Figure, Art::EveryColour)),
     [](const ::testing::TestParamInfo<std::tuple<Placement, Art>>& i) {
       const Placement& p = std::get<0>(i.param);
       const Art art = std::get<1>(i.param);
       return "X" + ParamNumber(p.x) + "_Y" + ParamNumber(p.y) +
-             (art == Art::Blank ? "_Blank" : art == Art::LastPixel ? "_LastPixel" : "_Figure");
+             (art == Art::Blank       ? "_Blank"
+              : art == Art::LastPixel ? "_LastPixel"
+              : art == Art::Figure    ? "_Figure"
+                                      : "_EveryColour");
     });
 
 TEST_F(Engine, BlankFrameSavesAndQueuesButDrawsAndCopiesNothing) {
