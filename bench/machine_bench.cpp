@@ -1,11 +1,23 @@
-// Headless speed: virtual seconds per host second (goal: 1000 or more).
+// Headless speed: virtual seconds per host second (goal: 1000 or more), and
+// every module's host time for 100 virtual seconds: what the machine and the
+// module cost in any way of running, the window included.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 
 #include "frame/lifecycle.h"
 #include "host/session.h"
+#include "savers/babywalk/babywalk.h"
 #include "savers/blood/blood.h"
+#include "savers/fliplay/fliplay.h"
+#include "savers/lineart/lineart.h"
+#include "savers/logomove/logomove.h"
+#include "savers/logoscroll/logoscroll.h"
+#include "savers/logosoft/logosoft.h"
+#include "savers/logosoft2/logosoft2.h"
+#include "savers/pcxview/pcxview.h"
+#include "savers/shelllogo/shelllogo.h"
+#include "savers/starfield/starfield.h"
 
 namespace {
 
@@ -18,6 +30,7 @@ HostOptions Headless(double seconds) {
   escape.kind = ScriptEvent::Kind::KeyPress;
   escape.scan = 0x01;
   o.input.push_back(escape);
+  o.drives.emplace_back('C', MVX_SAMPLE_DIR);   // the file players' media
   return o;
 }
 
@@ -60,5 +73,19 @@ void BM_CopyLoop(benchmark::State& state) { Measure(state, kCopyLoop, 60); }
 
 BENCHMARK(BM_Blood)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CopyLoop)->Unit(benchmark::kMillisecond);
+
+// 100 virtual seconds of each module: the time per iteration is its host cost.
+void BM_Module(benchmark::State& state, const ModuleInfo* module) { Measure(state, *module, 100); }
+BENCHMARK_CAPTURE(BM_Module, babywalk, &kBabywalkModule)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Module, lineart, &kLineArtModule)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Module, logoscroll, &kLogoScrollModule)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Module, logosoft, &kLogoSoftModule)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Module, logosoft2, &kLogosoft2Module)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Module, logomove, &kLogoMoveModule)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Module, fliplay, &kFliplayModule)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Module, pcxview, &kPcxviewModule)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Module, shelllogo, &kShelllogoModule)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Module, starfield, &kStarfieldModule)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Module, blood, &kBloodModule)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -39,12 +39,16 @@ void PaletteUpdate(Blood& g) {
   ++g.cycle;
   OutPort(pc, 0x3C8, kFirstRegister);
   WaitVerticalRetrace(g.s);
+  // The 99 colours in one string of port writes, byte for byte as one at a time.
+  uint8_t colours[(kTopIndex - kBottomIndex + 1) * 3];
+  uint8_t* out = colours;
   for (uint16_t n = kTopIndex; n >= kBottomIndex; --n) {
     const uint16_t k = static_cast<uint16_t>(g.cycle + n);
-    OutPort(pc, 0x3C9, static_cast<uint8_t>(1 - (k & 0x3C)));
-    OutPort(pc, 0x3C9, 0);
-    OutPort(pc, 0x3C9, static_cast<uint8_t>(1 - (k & 0x41)));
+    *out++ = static_cast<uint8_t>(1 - (k & 0x3C));
+    *out++ = 0;
+    *out++ = static_cast<uint8_t>(1 - (k & 0x41));
   }
+  OutPortBytes(pc, 0x3C9, colours, sizeof colours);
 }
 
 }  // namespace
