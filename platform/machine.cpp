@@ -321,18 +321,35 @@ uint8_t* RealPtr(Pc& pc, uint16_t seg, uint16_t off) {
   return pc.Linear((static_cast<uint32_t>(seg) << 4) + off);
 }
 
-void ChargeWork(Pc& pc, Work kind, uint32_t amount) {
+namespace {
+
+uint64_t WorkCost(const Pc& pc, Work kind, uint32_t amount) {
   const uint64_t unit = kind == Work::VideoBytes ? pc.profile.video_byte : pc.profile.memory_byte;
-  const uint64_t cost = unit * amount + pc.profile.call;
-  // Work shorter than half a timer period is spent at once; longer work would
-  // swallow timer edges that way (at the fast rate a period is only 1193 clocks).
-  const uint64_t limit = std::min<uint64_t>(1u << 20, static_cast<uint64_t>(pc.pit.divisor) << 7);
-  if (cost < limit) {
+  return unit * amount + pc.profile.call;
+}
+
+// Work shorter than half a timer period is spent at once; longer work would
+// swallow timer edges that way (at the fast rate a period is only 1193 clocks).
+uint64_t WorkSpentAtOnce(const Pc& pc) {
+  return std::min<uint64_t>(1u << 20, static_cast<uint64_t>(pc.pit.divisor) << 7);
+}
+
+}  // namespace
+
+void ChargeWork(Pc& pc, Work kind, uint32_t amount) {
+  const uint64_t cost = WorkCost(pc, kind, amount);
+  if (cost < WorkSpentAtOnce(pc)) {
     pc.Spend(static_cast<uint32_t>(cost));
   } else {
     // Long work: let interrupts come in at their times on the way.
     pc.AdvanceTo(pc.now + (cost >> 8));
   }
+}
+
+uint32_t ChargeWorkQuietly(Pc& pc, Work kind, uint32_t amount, uint32_t count) {
+  const uint64_t cost = WorkCost(pc, kind, amount);
+  if (cost >= WorkSpentAtOnce(pc)) return 0;
+  return pc.SpendQuietly(static_cast<uint32_t>(cost), count);
 }
 
 void NoteInputPoll(Pc& pc) {

@@ -75,6 +75,11 @@ enum class Work : uint8_t {
   MemoryBytes,  // bytes moved within system memory
 };
 void ChargeWork(Pc& pc, Work kind, uint32_t amount);
+// ChargeWork(kind, amount) up to `count` times in a row, as those calls would,
+// while nothing comes due (no interrupt, nothing the host looks at); returns
+// how many. Work between such charges that nothing else can see may be done
+// in one go; the next charge, if any, goes through ChargeWork.
+uint32_t ChargeWorkQuietly(Pc& pc, Work kind, uint32_t amount, uint32_t count);
 
 // Called once at the start of every input poll (host snapshots count them).
 void NoteInputPoll(Pc& pc);

@@ -229,6 +229,8 @@ extern "C" void DispatchMouse() {
 uint8_t* RealPtr(Pc& pc, uint16_t seg, uint16_t off) { return FlatOf(pc, static_cast<uint32_t>(seg) * 16u + off); }
 
 void ChargeWork(Pc&, Work, uint32_t) {}
+// The real machine does its work step by step, in the order the module wrote it.
+uint32_t ChargeWorkQuietly(Pc&, Work, uint32_t, uint32_t) { return 0; }
 
 void NoteInputPoll(Pc& pc) { TestPoll(pc); }
 

@@ -29,24 +29,79 @@ void MirrorUp(Saver& s, uint8_t delay) {
   }
 }
 
+// Screen columns first, first + step, ... (count of them, step 1 or -1), one
+// after another, each written whole and charged as a column of video bytes:
+// where copy[i] holds, back-buffer column `source`, else a line in the draw
+// colour. While the charges pass with nothing coming due, nobody can look at
+// the screen between them: such a stretch of columns is written row by row.
+void ColumnSteps(Saver& s, int first, int step, int count, int source, const bool* copy) {
+  Pc& pc = *s.pc;
+  int copied[kScreenWidth];
+  for (int i = 0; i < count;) {
+    const int quiet = static_cast<int>(
+        ChargeWorkQuietly(pc, Work::VideoBytes, kScreenHeight, static_cast<uint32_t>(count - i)));
+    if (quiet > 0) {
+      const int a = first + step * i, b = first + step * (i + quiet - 1);
+      const int left = a < b ? a : b;
+      int copies = 0;
+      for (int j = i; j < i + quiet; ++j) {
+        if (copy[j]) copied[copies++] = first + step * j;
+      }
+      for (int y = 0; y < kScreenHeight; ++y) {
+        uint8_t* row = ScreenRow(s, y);
+        const uint8_t shown = s.gfx.back[y * kScreenWidth + source];
+        if (copies == quiet) {
+          std::memset(row + left, shown, static_cast<size_t>(quiet));
+          continue;
+        }
+        std::memset(row + left, s.gfx.draw_colour, static_cast<size_t>(quiet));
+        for (int k = 0; k < copies; ++k) row[copied[k]] = shown;
+      }
+      i += quiet;
+    }
+    if (i < count) {
+      const int l = first + step * i;
+      if (copy[i]) CopyColumnToScreen(s, static_cast<uint16_t>(source), static_cast<uint16_t>(l));
+      else VLine(s, static_cast<int16_t>(l), 0, kLastRow);
+      ++i;
+    }
+  }
+}
+
+// Every step a copy: a smear.
+constexpr auto kAllCopies = [] {
+  struct {
+    bool at[kScreenWidth];
+  } all{};
+  for (bool& b : all.at) b = true;
+  return all;
+}();
+
 // One stripe pass from line `from` towards `to` (inclusive): the step's line at
 // distances 0, 2, 5, 9, ... and colour-0 lines between.
 void StripePass(Saver& s, bool columns, int line, int from, int to) {
   const int step = to >= from ? 1 : -1;
+  bool copy[kScreenWidth];
+  int count = 0;
   int p = 1, q = 1;
   for (int l = from;; l += step) {
-    if (q == p) {
-      if (columns) CopyColumnToScreen(s, static_cast<uint16_t>(line), static_cast<uint16_t>(l));
-      else CopyRowToScreen(s, static_cast<uint16_t>(line), static_cast<uint16_t>(l));
+    const bool copies = q == p;
+    if (copies) {
       ++p;
       q = 1;
     } else {
       ++q;
-      if (columns) VLine(s, static_cast<int16_t>(l), 0, kLastRow);
-      else HLine(s, 0, static_cast<int16_t>(l), kLastColumn);
+    }
+    if (columns) {
+      copy[count++] = copies;
+    } else if (copies) {
+      CopyRowToScreen(s, static_cast<uint16_t>(line), static_cast<uint16_t>(l));
+    } else {
+      HLine(s, 0, static_cast<int16_t>(l), kLastColumn);
     }
     if (l == to) break;
   }
+  if (columns) ColumnSteps(s, from, step, count, line, copy);
 }
 
 }  // namespace
@@ -109,13 +164,13 @@ void SmearWipe(Saver& s, uint8_t direction, uint8_t delay) {
       break;
     case kSmearRightToLeft:
       for (int c = kLastColumn; c >= 0; --c) {
-        for (int n = c; n >= 0; --n) CopyColumnToScreen(s, static_cast<uint16_t>(c), static_cast<uint16_t>(n));
+        ColumnSteps(s, c, -1, c + 1, c, kAllCopies.at);   // column c to c, c-1, ..., 0
         WaitRetrace(s, delay);
       }
       break;
     case kSmearLeftToRight:
       for (int c = 0; c <= kLastColumn; ++c) {
-        for (int n = c; n <= kLastColumn; ++n) CopyColumnToScreen(s, static_cast<uint16_t>(c), static_cast<uint16_t>(n));
+        ColumnSteps(s, c, 1, kScreenWidth - c, c, kAllCopies.at);   // column c to c, c+1, ..., 319
         WaitRetrace(s, delay);
       }
       break;

@@ -168,6 +168,72 @@ INSTANTIATE_TEST_SUITE_P(Ports, OutPortBytesCase,
                                            BytesCase{"NoDevice", 0x300, 3000, true}),
                          [](const ::testing::TestParamInfo<BytesCase>& info) { return std::string(info.param.name); });
 
+struct QuietCase {
+  const char* name;
+  Work kind;
+  uint32_t amount, count;
+  bool fast_timer;
+};
+
+class ChargeWorkQuietlyCase : public ::testing::TestWithParam<QuietCase> {};
+
+// Charges taken quietly leave the machine as that many ChargeWork calls do,
+// none of those calls ran anything that came due, and one more would have.
+TEST_P(ChargeWorkQuietlyCase, IsChargeWorkUntilSomethingComesDue) {
+  const QuietCase& c = GetParam();
+  Rig quiet, each;
+  for (Rig* rig : {&quiet, &each}) {
+    Pc& pc = *rig->pc;
+    if (c.fast_timer) {
+      OutPort(pc, 0x43, 0x36);
+      OutPort(pc, 0x40, 0xA9);
+      OutPort(pc, 0x40, 0x04);
+    }
+    rig->Run(0.0123);   // a clock between events, with a fraction
+    pc.Spend(77);
+  }
+  Pc &a = *quiet.pc, &b = *each.pc;
+  uint32_t left = c.count, stretches = 0;
+  while (left > 0) {
+    const uint32_t n = ChargeWorkQuietly(a, c.kind, c.amount, left);
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint64_t due = b.next_event;
+      ChargeWork(b, c.kind, c.amount);
+      ASSERT_LT(b.now, due) << "a quiet charge reached what came due";
+    }
+    ASSERT_EQ(a.now, b.now);
+    ASSERT_EQ(a.cost_fraction, b.cost_fraction);
+    ASSERT_EQ(a.calls, b.calls);
+    left -= n;
+    if (left == 0) break;
+    const uint64_t due = b.next_event;
+    ChargeWork(a, c.kind, c.amount);
+    ChargeWork(b, c.kind, c.amount);
+    if (n > 0) {
+      EXPECT_GE(b.now, due) << "one more charge would still have been quiet";
+    }
+    ++stretches;
+    --left;
+  }
+  EXPECT_EQ(a.now, b.now);
+  EXPECT_EQ(a.calls, b.calls);
+  EXPECT_EQ(a.BiosTicks(), b.BiosTicks());
+  if (c.count >= 1000 && c.amount > 0 && c.amount < 100000) {
+    EXPECT_GE(stretches, 1u) << "nothing came due in the middle";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Charges, ChargeWorkQuietlyCase,
+    ::testing::Values(QuietCase{"ColumnsFastTimer", Work::VideoBytes, 200, 5000, true},
+                      QuietCase{"ColumnsSlowTimer", Work::VideoBytes, 200, 5000, false},
+                      QuietCase{"MemoryBytes", Work::MemoryBytes, 3072, 4000, true},
+                      QuietCase{"NothingToDo", Work::VideoBytes, 0, 3000, true},
+                      QuietCase{"NoCharges", Work::VideoBytes, 200, 0, true},
+                      // Work this long lets interrupts in on its way: never quiet.
+                      QuietCase{"LongWork", Work::VideoBytes, 64000, 50, false}),
+    [](const ::testing::TestParamInfo<QuietCase>& info) { return std::string(info.param.name); });
+
 TEST(Vga, RetraceAt70HzAndBlankingEveryLine) {
   Rig rig;
   Pc& pc = *rig.pc;
