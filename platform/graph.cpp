@@ -31,7 +31,7 @@ void ChargeCost(Pc& pc, uint64_t cost) {
   else pc.AdvanceTo(pc.now + (cost >> 8));
 }
 
-void Plot(GraphState& g, Pc& pc, int32_t x, int32_t y) {
+[[gnu::always_inline]] inline void Plot(GraphState& g, Pc& pc, int32_t x, int32_t y) {
   pc.vga.planar[static_cast<size_t>(y) * kPlanarStride + static_cast<size_t>(x)] = g.colour;
   VgaMarkPlanar(pc.vga, static_cast<uint32_t>(x), static_cast<uint32_t>(y));
 }

@@ -159,6 +159,7 @@ void Pc::DeliverInterrupts() {
     const uint8_t n = static_cast<uint8_t>(irq < 8 ? 0x08 + irq : 0x70 + (irq - 8));
     Regs r;
     interrupts_enabled = false;
+    Reschedule();   // what comes due during the handler, now that this request is taken
     const Vector v = vectors[n];
     if (v.code != nullptr) v.code(*this, r, v.data);
     interrupts_enabled = true;   // IRET

@@ -34,7 +34,7 @@ void PicWrite(Pc& pc, uint16_t port, uint8_t value) {
       }
     }
   }
-  pc.next_event = pc.now;   // something held back may be deliverable now
+  pc.Reschedule();   // something held back may be deliverable now
 }
 
 uint8_t PicRead(Pc& pc, uint16_t port) {
