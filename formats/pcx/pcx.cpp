@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#if __STDC_HOSTED__
+#include <memory>
+#include <vector>
+#endif
 
 #include "frame/saver.h"
 
@@ -52,8 +56,22 @@ void CloseFile(Saver& s, PcxDecoder& d) {
   if (!d.source_is_memory) DosClose(*s.pc, d.file);
 }
 
+// The memory-source decode (on this thread) that has begun to read its stale
+// buffer round again: from then on that buffer is all the rest of the picture.
+// Until then a source that ran out still has the data of its last read to
+// decode, as every picture has at its end.
+#if __STDC_HOSTED__
+thread_local const PcxDecoder* g_cycling = nullptr;
+inline bool Cycling(const PcxDecoder& d) { return g_cycling == &d; }
+#else
+inline bool Cycling(const PcxDecoder&) { return false; }
+#endif
+
 void Refill(Saver& s, PcxDecoder& d) {
   d.buffer_position = 0;
+#if __STDC_HOSTED__
+  if (d.source_exhausted && d.source_is_memory) g_cycling = &d;
+#endif
   if (d.source_exhausted) {
     d.idle_passes = d.moved_in_pass ? 0 : static_cast<uint8_t>(d.idle_passes + 1);
     d.moved_in_pass = false;
@@ -132,6 +150,8 @@ inline uint64_t RunMarkers(uint64_t high) {
 // pieces of 16 read at most 15 bytes further) in one go: with the markers known from the block, the literals between them are
 // copied in pieces of 16 and every run stored as in the loops below. Stops at
 // the row's end. Returns false when it took nothing (the row ends at once).
+// With kStale (see RowSteps) it stops after a count-0 run, for those after it to be taken at once.
+template <bool kStale>
 bool DecodeBlock(PcxDecoder& d, uint8_t* scratch, uint32_t& position, uint32_t fast_end, bool& idle) {
   const uint8_t* const block = d.buffer + d.buffer_position;
   uint64_t markers = RunMarkers(HighBytes(block));
@@ -162,32 +182,372 @@ bool DecodeBlock(PcxDecoder& d, uint8_t* scratch, uint32_t& position, uint32_t f
       idle = true;
       break;
     }
-    if (position >= fast_end) break;
+    if (position >= fast_end || (kStale && count == 0)) break;
   }
   d.buffer_position = static_cast<uint16_t>(d.buffer_position + next);
   d.current = current;
   return next != 0;
 }
 
-void DecodeRow(Saver& s, PcxDecoder& d, uint32_t total) {
-  d.read_failed_in_row = false;
-  uint8_t scratch[kRowBytes + kLongestRun];
-  // Of the row (and of a run past its end) only the first 320 bytes are
-  // stored; none of a dropped row.
-  const uint32_t stored = d.row == nullptr ? 0 : kRowBytes;
+#if __STDC_HOSTED__
+// Once a memory source has run out, the buffer no longer changes, and what is
+// left of every row is the same few passes over it, again and again. A row of
+// up to 65535 bytes that stores only 320 would take every one of its runs one
+// by one; instead, the runs of a pass are laid out once (for a pass starting
+// on each of the two alignments), with running sums of their counts and of
+// their count-0 runs, and whole passes and the part of a pass up to the row's
+// end are taken at once. Exactly what the runs one by one would leave: the
+// position, the buffer position, the byte last taken and the idle counts.
+// Where a count-0 run might stop decoding, nothing is taken at once, and the
+// runs go one by one again. (Not in the 16-bit build: the tables take over
+// 100 KB.)
+struct StalePasses {
+  const PcxDecoder* owner = nullptr;   // the decode the tables were laid out for
+  struct Pass {
+    uint16_t runs;                     // runs that end in this pass
+    uint8_t end_alignment;             // where the next pass starts: 0, or 1 after a marker at the last byte
+    uint16_t next[kPcxBufferSize];     // the buffer position after run i
+    uint8_t value[kPcxBufferSize];     // run i's value
+    uint32_t sum[kPcxBufferSize + 1];  // the counts of the runs before i
+    uint16_t zeros[kPcxBufferSize + 1];
+    uint16_t index[kPcxBufferSize + 1];   // 1 + the run starting at a buffer position, or 0
+    uint16_t moving[kPcxBufferSize + 1];  // the first run from i on with a count, or `runs`
+  } pass_[2];
+  const uint8_t* buffer = nullptr;
+  bool laid_out_odd = false;
+  const Pass& pass(uint32_t alignment);
+  // The bytes the passes that come round again spell out, one round of them
+  // and a row more: any row of them is one copy.
+  std::vector<uint8_t> round;
+  const PcxDecoder* round_owner = nullptr;
+  uint32_t round_alignment = 0, round_size = 0;
+};
+
+void LayOut(const uint8_t* buffer, StalePasses::Pass& pass, uint32_t alignment);
+
+const StalePasses::Pass& StalePasses::pass(uint32_t alignment) {
+  if (alignment != 0 && !laid_out_odd) {
+    LayOut(buffer, pass_[1], 1);
+    laid_out_odd = true;
+  }
+  return pass_[alignment];
+}
+
+thread_local bool g_tables_made = false;
+
+StalePasses& Passes() {
+  thread_local std::unique_ptr<StalePasses> passes;
+  if (!passes) passes = std::make_unique<StalePasses>();
+  g_tables_made = true;
+  return *passes;
+}
+
+void LayOut(const uint8_t* buffer, StalePasses::Pass& pass, uint32_t alignment) {
+  uint32_t n = 0, p = alignment, still = 0;   // runs from `still` on have no count yet
+  pass.sum[0] = 0;
+  pass.zeros[0] = 0;
+  pass.index[0] = 0;
+  auto add = [&](uint32_t count, uint8_t value, uint32_t next) {
+    pass.next[n] = static_cast<uint16_t>(next);
+    pass.value[n] = value;
+    pass.sum[n + 1] = pass.sum[n] + count;
+    pass.zeros[n + 1] = static_cast<uint16_t>(pass.zeros[n] + (count == 0));
+    if (count != 0) {
+      for (; still <= n; ++still) pass.moving[still] = static_cast<uint16_t>(n);
+    }
+    ++n;
+  };
+  // A pass on the odd alignment begins with the run whose marker ended the last one.
+  if (alignment == 1 && buffer[kPcxBufferSize - 1] >= kRunFlags) add(buffer[kPcxBufferSize - 1] & 0x3Fu, buffer[0], 1);
+  pass.end_alignment = 0;
+  while (p < kPcxBufferSize) {
+    const uint8_t b = buffer[p];
+    if (b < kRunFlags) {
+      pass.index[p] = static_cast<uint16_t>(n + 1);
+      add(1, b, p + 1);
+      p += 1;
+    } else if (p + 1 < kPcxBufferSize) {
+      pass.index[p] = static_cast<uint16_t>(n + 1);
+      pass.index[p + 1] = 0;
+      add(b & 0x3Fu, buffer[p + 1], p + 2);
+      p += 2;
+    } else {
+      pass.index[p] = 0;   // the marker at the last byte: its run belongs to the next pass
+      pass.end_alignment = 1;
+      break;
+    }
+  }
+  pass.runs = static_cast<uint16_t>(n);
+  for (; still <= n; ++still) pass.moving[still] = static_cast<uint16_t>(n);
+}
+
+// The tables of the decode d, pass 0 laid out; pass 1 only when it is asked for.
+StalePasses& Tables(const PcxDecoder& d) {
+  StalePasses& tables = Passes();
+  if (tables.owner != &d) {
+    LayOut(d.buffer, tables.pass_[0], 0);
+    tables.laid_out_odd = false;
+    tables.buffer = d.buffer;
+    tables.owner = &d;
+  }
+  return tables;
+}
+
+// Where the next run of the stale buffer starts: a pass and a run in it, or
+// the end of a pass (and the alignment of the next). False if it is neither.
+bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint32_t& run, bool& at_end) {
+  const uint32_t at = d.buffer_position;
+  alignment = 0;
+  run = 0;
+  at_end = false;
+  if (at >= kPcxBufferSize) {
+    at_end = true;
+  } else if (at == kPcxBufferSize - 1 && d.buffer[at] >= kRunFlags) {
+    at_end = true;
+    alignment = 1;
+  } else if (tables.pass(0).index[at] != 0) {
+    run = tables.pass(0).index[at] - 1u;
+  } else if (tables.pass(1).index[at] != 0) {
+    alignment = 1;
+    run = tables.pass(1).index[at] - 1u;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// Inside the stored part of a row: the count-0 runs of the stale buffer up to
+// the next run that moves (or the end of the pass), at once. False when there
+// are none there, or when one of them might stop decoding.
+[[gnu::noinline]] bool SkipIdleRuns(PcxDecoder& d) {
+  StalePasses& tables = Tables(d);
+  uint32_t alignment, run;
+  bool at_end;
+  if (!Locate(tables, d, alignment, run, at_end)) return false;
+  uint8_t idle_passes = d.idle_passes;
+  if (at_end) idle_passes = d.moved_in_pass ? 0 : static_cast<uint8_t>(idle_passes + 1);   // the refill
+  const StalePasses::Pass& p = tables.pass(alignment);
+  const uint32_t next = p.moving[run];
+  const uint32_t zeros = next - run;
+  if (zeros == 0 || (at_end && next == p.runs)) return false;   // nothing to skip; or a pass that never moves
+  if (idle_passes >= kIdlePasses || d.idle_takes + zeros >= kIdleLimit) return false;
+  if (at_end) {
+    d.idle_passes = idle_passes;
+    d.moved_in_pass = false;
+  }
+  d.idle_takes += zeros;
+  d.current = p.value[next - 1];
+  d.buffer_position = p.next[next - 1];
+  return true;
+}
+
+// Takes runs from the stale buffer of a memory source towards the row's end
+// (position reaching total) as far as that can be done at once; false when not
+// one run could be taken that way.
+[[gnu::noinline]] bool SkipStale(PcxDecoder& d, uint32_t& position, uint32_t total) {
+  StalePasses& tables = Tables(d);
+  uint32_t alignment, run;
+  bool at_end;
+  if (!Locate(tables, d, alignment, run, at_end)) return false;
+  // The state as the runs one by one would leave it, committed at run ends.
+  const uint32_t start = position;
+  uint32_t need = total - position, moved_total = 0, takes = d.idle_takes;
+  uint8_t idle_passes = d.idle_passes, current = d.current;
+  bool moved = d.moved_in_pass, took = false;
+  const auto safe = [&](uint32_t zeros) { return zeros == 0 || (idle_passes < kIdlePasses && takes + zeros < kIdleLimit); };
+  const auto commit = [&](uint32_t buffer_position) {
+    d.buffer_position = static_cast<uint16_t>(buffer_position);
+    d.current = current;
+    d.moved_in_pass = moved;
+    d.idle_passes = idle_passes;
+    d.idle_takes = takes;
+    position = start + moved_total;
+    took = true;
+  };
+  // The row ends inside pass `p` from its run `first`: take the runs up to the one that ends it.
+  const auto finish = [&](const StalePasses::Pass& p, uint32_t first) {
+    const uint32_t* const sums = p.sum;
+    const uint32_t last = static_cast<uint32_t>(std::lower_bound(sums + first + 1, sums + p.runs + 1, sums[first] + need) - sums) - 1;
+    const uint32_t zeros = p.zeros[last + 1] - p.zeros[first];
+    if (!safe(zeros)) return;
+    takes += zeros;
+    moved_total += sums[last + 1] - sums[first];
+    moved = true;
+    current = p.value[last];
+    commit(p.next[last]);
+  };
+  const auto end_of = [](const StalePasses::Pass& p) { return p.end_alignment != 0 ? kPcxBufferSize - 1u : kPcxBufferSize; };
+  if (!at_end) {
+    const StalePasses::Pass& p = tables.pass(alignment);
+    const uint32_t rest = p.sum[p.runs] - p.sum[run];
+    if (rest >= need) {
+      finish(p, run);
+      return took;
+    }
+    const uint32_t zeros = p.zeros[p.runs] - p.zeros[run];
+    if (!safe(zeros)) return false;
+    takes += zeros;
+    need -= rest;
+    moved_total += rest;
+    if (rest != 0) {
+      moved = true;
+      current = p.value[p.runs - 1];
+    }
+    alignment = p.end_alignment;
+    commit(end_of(p));
+  }
+  // Whole passes, each begun by a refill that weighs up the pass before it.
+  for (;;) {
+    const StalePasses::Pass& p = tables.pass(alignment);
+    const uint32_t sum = p.sum[p.runs];
+    if (sum == 0) return took;   // a pass that moves nothing: one by one, to the stop
+    idle_passes = moved ? 0 : static_cast<uint8_t>(idle_passes + 1);
+    moved = false;
+    if (sum >= need) {
+      finish(p, 0);
+      return took;
+    }
+    const uint32_t zeros = p.zeros[p.runs];
+    if (!safe(zeros)) return took;
+    // Passes that come round again (one that starts where it ends, or two by
+    // turns) are taken as many times at once as end before the row's end and
+    // the idle limit; the refills between them find the pass before moved.
+    const StalePasses::Pass& q = tables.pass(p.end_alignment);
+    const bool one = p.end_alignment == alignment;
+    const bool two = !one && q.end_alignment == alignment && q.sum[q.runs] != 0;
+    if (one || two) {
+      const uint32_t cycle_sum = one ? sum : sum + q.sum[q.runs];
+      const uint32_t cycle_zeros = one ? zeros : zeros + q.zeros[q.runs];
+      uint32_t cycles = (need - 1) / cycle_sum;
+      if (cycle_zeros != 0) cycles = std::min(cycles, (kIdleLimit - 1 - takes) / cycle_zeros);
+      if (cycles != 0) {
+        takes += cycle_zeros * cycles;
+        need -= cycle_sum * cycles;
+        moved_total += cycle_sum * cycles;
+        if (two || cycles > 1) idle_passes = 0;
+        moved = true;
+        const StalePasses::Pass& last = one ? p : q;
+        current = last.value[last.runs - 1];
+        commit(end_of(last));
+        continue;
+      }
+    }
+    takes += zeros;
+    need -= sum;
+    moved_total += sum;
+    moved = true;
+    current = p.value[p.runs - 1];
+    alignment = p.end_alignment;
+    commit(end_of(p));
+  }
+}
+
+// A whole row of a memory source's stale buffer, inside the picture, before
+// any of it is decoded (position holds what the last run spilled over): once
+// the passes come round again, the row's bytes are a copy out of one round of
+// them spelt out, and the state at its end is what SkipStale finds. False,
+// with nothing changed, when the row cannot be taken at once.
+[[gnu::noinline]] bool StaleRow(PcxDecoder& d, uint32_t& position, uint32_t total) {
+  StalePasses& tables = Tables(d);
+  uint32_t alignment, run;
+  bool at_end;
+  if (!Locate(tables, d, alignment, run, at_end)) return false;
+  // The passes that come round again: the next one, and the one after it
+  // when that is not the next one again.
+  const uint32_t next = at_end ? alignment : tables.pass(alignment).end_alignment;
+  const uint32_t after = tables.pass(next).end_alignment;
+  const bool two = after != next;
+  if (two && tables.pass(after).end_alignment != next) return false;
+  const auto in_round = [&](uint32_t a) { return a == next || (two && a == after); };
+  // Without count-0 runs the quick paths decode a row in a few steps: the
+  // round is worth spelling out only where they would stop at every one.
+  const uint32_t zeros = tables.pass(next).zeros[tables.pass(next).runs] + (two ? tables.pass(after).zeros[tables.pass(after).runs] : 0);
+  if (zeros == 0) return false;
+  if (tables.round_owner != &d || !in_round(tables.round_alignment)) {
+    const uint32_t size = tables.pass(next).sum[tables.pass(next).runs] + (two ? tables.pass(after).sum[tables.pass(after).runs] : 0);
+    if (size == 0) return false;
+    tables.round.resize(size + kRowBytes);
+    uint8_t* out = tables.round.data();
+    for (uint32_t k = 0, a = next; k < (two ? 2u : 1u); ++k, a = tables.pass(a).end_alignment) {
+      const StalePasses::Pass& q = tables.pass(a);
+      for (uint32_t i = 0; i < q.runs; ++i) {
+        const uint32_t n = q.sum[i + 1] - q.sum[i];
+        if (n == 1) *out = q.value[i];   // most runs are literals: no call for them
+        else std::memset(out, q.value[i], n);
+        out += n;
+      }
+    }
+    for (uint32_t i = 0; i < kRowBytes; ++i) tables.round[size + i] = tables.round[i];
+    tables.round_owner = &d;
+    tables.round_alignment = next;
+    tables.round_size = size;
+  }
+  const uint32_t round_first = tables.round_alignment;
+  const auto start_of = [&](uint32_t a) {
+    return a == round_first ? 0u : tables.pass(round_first).sum[tables.pass(round_first).runs];
+  };
+  // Where the next run's bytes start in the round: the run must be one of a
+  // pass of the round (not of one before the passes came round).
+  uint32_t offset = 0;
+  if (at_end) {
+    offset = start_of(next);
+  } else {
+    const uint32_t at = d.buffer_position;
+    bool found = false;
+    for (uint32_t a = 0; a < 2 && !found; ++a) {
+      const StalePasses::Pass& q = tables.pass(a);
+      if (!in_round(a) || q.end_alignment != next || q.index[at] == 0) continue;
+      offset = start_of(a) + q.sum[q.index[at] - 1u];
+      found = true;
+    }
+    if (!found) return false;
+  }
+  if (offset >= tables.round_size) return false;
+  // The state at the row's end, all or nothing.
+  const uint32_t start = position;
+  const uint8_t current = d.current;
+  const uint16_t buffer_position = d.buffer_position;
+  const bool moved = d.moved_in_pass;
+  const uint8_t idle_passes = d.idle_passes;
+  const uint32_t idle_takes = d.idle_takes;
+  if (!SkipStale(d, position, total) || position < total) {
+    d.buffer_position = buffer_position;
+    d.current = current;
+    d.moved_in_pass = moved;
+    d.idle_passes = idle_passes;
+    d.idle_takes = idle_takes;
+    position = start;
+    return false;
+  }
+  const uint32_t spill = std::min<uint32_t>(start, kRowBytes);
+  const uint32_t written = std::min<uint32_t>(position, kRowBytes);
+  std::memset(d.row, current, spill);
+  std::memcpy(d.row + spill, tables.round.data() + offset, written - spill);
+  return true;
+}
+#endif
+
+// The steps of a row from `position` on, into scratch. kStale: the source is
+// memory reading its stale buffer round again (Cycling), and the runs that
+// can be taken at once are. Without it the steps stop (false) as soon as that
+// begins, for the rest of the row to go on with it.
+template <bool kStale>
+bool RowSteps(Saver& s, PcxDecoder& d, uint8_t* scratch, uint32_t& position, uint32_t total, uint32_t stored,
+              uint32_t& before, bool& idle) {
   const uint32_t fast_end = std::min(total, stored);
-  uint32_t position = d.row_position;
-  if (position != 0) std::memset(scratch, d.current, std::min(position, stored));
-  bool idle = false;
-  // Whether this pass over the buffer moves anything: marked before the next
-  // step, which may refill (and so start the next pass).
-  uint32_t before = position;
   while (position < total && !idle) {
+    // Whether this pass over the buffer moves anything: marked before the next
+    // step, which may refill (and so start the next pass).
     if (position != before) d.moved_in_pass = true;
     before = position;
     uint32_t at = d.buffer_position;
+#if __STDC_HOSTED__
+    if constexpr (kStale) {
+      if (position < fast_end && (at >= kPcxBufferSize - 1 || d.buffer[at] == kRunFlags) && SkipIdleRuns(d)) continue;
+    }
+#endif
     if (position < fast_end && at + kBlock + 16 <= kPcxBufferSize) {
-      if (DecodeBlock(d, scratch, position, fast_end, idle)) continue;
+      if (DecodeBlock<kStale>(d, scratch, position, fast_end, idle)) continue;
     }
     if (position < fast_end && at + kWideStep <= kPcxBufferSize) {
       // Eight bytes at a time: the literals ahead of the next run marker go in
@@ -218,6 +578,7 @@ void DecodeRow(Saver& s, PcxDecoder& d, uint32_t total) {
           idle = true;
           break;
         }
+        if (kStale && run != 0 && count == 0) break;
       } while (position < fast_end && at + kWideStep <= kPcxBufferSize);
       d.buffer_position = static_cast<uint16_t>(at);
       d.current = current;
@@ -243,10 +604,18 @@ void DecodeRow(Saver& s, PcxDecoder& d, uint32_t total) {
           idle = true;
           break;
         }
+        if (kStale && count == 0) break;
       } while (position < fast_end && at + 2 <= kPcxBufferSize);
       d.buffer_position = static_cast<uint16_t>(at);
       d.current = current;
       continue;
+    }
+    if constexpr (kStale) {
+#if __STDC_HOSTED__
+      if (position >= stored && SkipStale(d, position, total)) continue;
+#endif
+    } else if (Cycling(d)) {
+      return false;
     }
     // At the buffer's end (through the refill), and past the stored part of a wide row.
     const uint8_t b = TakeByte(s, d);
@@ -261,6 +630,43 @@ void DecodeRow(Saver& s, PcxDecoder& d, uint32_t total) {
     position += count;
     if (count == 0 && Idle(d)) idle = true;
   }
+  return true;
+}
+
+#if __STDC_HOSTED__
+// Out of the way of the usual rows' code.
+[[gnu::noinline]] void StaleSteps(Saver& s, PcxDecoder& d, uint8_t* scratch, uint32_t& position, uint32_t total,
+                                  uint32_t stored, uint32_t& before, bool& idle) {
+  RowSteps<true>(s, d, scratch, position, total, stored, before, idle);
+}
+#endif
+
+// kStale: as for RowSteps, from the row's start.
+template <bool kStale>
+void DecodeRow(Saver& s, PcxDecoder& d, uint32_t total) {
+  d.read_failed_in_row = false;
+  uint8_t scratch[kRowBytes + kLongestRun];
+  // Of the row (and of a run past its end) only the first 320 bytes are
+  // stored; none of a dropped row.
+  const uint32_t stored = d.row == nullptr ? 0 : kRowBytes;
+  uint32_t position = d.row_position;
+#if __STDC_HOSTED__
+  if constexpr (kStale) {
+    if (stored != 0 && position < total && StaleRow(d, position, total)) {
+      d.row_position = static_cast<uint16_t>(std::min<uint32_t>(position - total, 0xFFFF));
+      return;
+    }
+  }
+#endif
+  if (position != 0) std::memset(scratch, d.current, std::min(position, stored));
+  bool idle = false;
+  uint32_t before = position;
+#if __STDC_HOSTED__
+  if (!RowSteps<kStale>(s, d, scratch, position, total, stored, before, idle))
+    StaleSteps(s, d, scratch, position, total, stored, before, idle);
+#else
+  RowSteps<false>(s, d, scratch, position, total, stored, before, idle);
+#endif
   if (position != before) d.moved_in_pass = true;
   if (stored != 0 && position >= stored) std::memcpy(d.row, scratch, kRowBytes);   // the usual whole row
   else if (stored != 0) std::memcpy(d.row, scratch, position);
@@ -272,6 +678,10 @@ void DecodeRow(Saver& s, PcxDecoder& d, uint32_t total) {
   }
   d.row_position = static_cast<uint16_t>(std::min<uint32_t>(position, 0xFFFF));
 }
+
+#if __STDC_HOSTED__
+[[gnu::noinline]] void StaleRowDecode(Saver& s, PcxDecoder& d, uint32_t total) { DecodeRow<true>(s, d, total); }
+#endif
 
 // Version 5: the marker 12 at size - 769, then 768 bytes of 8-bit palette.
 // Returns whether the palette was read.
@@ -344,6 +754,13 @@ void LoadPcx(Saver& s, PcxDecoder& d, const uint8_t* name, uint8_t* destination,
   d.idle_passes = 0;
   d.idle_takes = 0;
   d.stopped = false;
+#if __STDC_HOSTED__
+  g_cycling = nullptr;   // a new buffer to lay out, once it is read round again
+  if (g_tables_made) {
+    Passes().owner = nullptr;
+    Passes().round_owner = nullptr;
+  }
+#endif
 
   if (!from_memory) {
     char path[256];
@@ -402,7 +819,12 @@ void LoadPcx(Saver& s, PcxDecoder& d, const uint8_t* name, uint8_t* destination,
     for (int32_t y = first; y <= last; ++y) {
       const bool inside = y >= 0 && y < kRows;
       d.row = inside ? destination + static_cast<uint32_t>(y) * kRowBytes : nullptr;
-      DecodeRow(s, d, total);
+#if __STDC_HOSTED__
+      if (Cycling(d)) StaleRowDecode(s, d, total);
+      else DecodeRow<false>(s, d, total);
+#else
+      DecodeRow<false>(s, d, total);
+#endif
       if (inside) stored += kRowBytes;
       if (d.stopped) break;
     }
