@@ -6,10 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#if __STDC_HOSTED__
-#include <memory>
-#include <vector>
-#endif
 
 #include "frame/saver.h"
 
@@ -56,12 +52,12 @@ void CloseFile(Saver& s, PcxDecoder& d) {
   if (!d.source_is_memory) DosClose(*s.pc, d.file);
 }
 
-// The memory-source decode (on this thread) that has begun to read its stale
-// buffer round again: from then on that buffer is all the rest of the picture.
-// Until then a source that ran out still has the data of its last read to
-// decode, as every picture has at its end.
+// The memory-source decode that has begun to read its stale buffer round
+// again: from then on that buffer is all the rest of the picture. Until then a
+// source that ran out still has the data of its last read to decode, as every
+// picture has at its end. (One decode at a time, as everything here.)
 #if __STDC_HOSTED__
-thread_local const PcxDecoder* g_cycling = nullptr;
+const PcxDecoder* g_cycling = nullptr;
 inline bool Cycling(const PcxDecoder& d) { return g_cycling == &d; }
 #else
 inline bool Cycling(const PcxDecoder&) { return false; }
@@ -200,7 +196,7 @@ bool DecodeBlock(PcxDecoder& d, uint8_t* scratch, uint32_t& position, uint32_t f
 // position, the buffer position, the byte last taken and the idle counts.
 // Where a count-0 run might stop decoding, nothing is taken at once, and the
 // runs go one by one again. (Not in the 16-bit build: the tables take over
-// 100 KB.)
+// 300 KB, in fixed buffers.)
 struct StalePasses {
   const PcxDecoder* owner = nullptr;   // the decode the tables were laid out for
   struct Pass {
@@ -217,8 +213,10 @@ struct StalePasses {
   bool laid_out_odd = false;
   const Pass& pass(uint32_t alignment);
   // The bytes the passes that come round again spell out, one round of them
-  // and a row more: any row of them is one copy.
-  std::vector<uint8_t> round;
+  // and a row more: any row of them is one copy. (Two passes by turns that
+  // spell out more than one pass can are left to the usual steps.)
+  static constexpr uint32_t kRoundLimit = kPcxBufferSize * 63;
+  uint8_t round[kRoundLimit + kRowBytes];
   const PcxDecoder* round_owner = nullptr;
   uint32_t round_alignment = 0, round_size = 0;
 };
@@ -233,14 +231,10 @@ const StalePasses::Pass& StalePasses::pass(uint32_t alignment) {
   return pass_[alignment];
 }
 
-thread_local bool g_tables_made = false;
+bool g_zero_markers_unknown = true;   // for the next decode's buffer
+StalePasses g_passes;
 
-StalePasses& Passes() {
-  thread_local std::unique_ptr<StalePasses> passes;
-  if (!passes) passes = std::make_unique<StalePasses>();
-  g_tables_made = true;
-  return *passes;
-}
+StalePasses& Passes() { return g_passes; }
 
 void LayOut(const uint8_t* buffer, StalePasses::Pass& pass, uint32_t alignment) {
   uint32_t n = 0, p = alignment, still = 0;   // runs from `still` on have no count yet
@@ -448,6 +442,15 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
 // them spelt out, and the state at its end is what SkipStale finds. False,
 // with nothing changed, when the row cannot be taken at once.
 [[gnu::noinline]] bool StaleRow(PcxDecoder& d, uint32_t& position, uint32_t total) {
+  // Not even a byte C0h (a count-0 run's marker) in the buffer: the usual steps do.
+  static const PcxDecoder* looked_at = nullptr;
+  static bool count_zero_markers = false;
+  if (looked_at != &d || g_zero_markers_unknown) {
+    count_zero_markers = std::memchr(d.buffer, kRunFlags, kPcxBufferSize) != nullptr;
+    looked_at = &d;
+    g_zero_markers_unknown = false;
+  }
+  if (!count_zero_markers) return false;
   StalePasses& tables = Tables(d);
   uint32_t alignment, run;
   bool at_end;
@@ -465,9 +468,8 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
   if (zeros == 0) return false;
   if (tables.round_owner != &d || !in_round(tables.round_alignment)) {
     const uint32_t size = tables.pass(next).sum[tables.pass(next).runs] + (two ? tables.pass(after).sum[tables.pass(after).runs] : 0);
-    if (size == 0) return false;
-    tables.round.resize(size + kRowBytes);
-    uint8_t* out = tables.round.data();
+    if (size == 0 || size > StalePasses::kRoundLimit) return false;
+    uint8_t* out = tables.round;
     for (uint32_t k = 0, a = next; k < (two ? 2u : 1u); ++k, a = tables.pass(a).end_alignment) {
       const StalePasses::Pass& q = tables.pass(a);
       for (uint32_t i = 0; i < q.runs; ++i) {
@@ -522,7 +524,7 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
   const uint32_t spill = std::min<uint32_t>(start, kRowBytes);
   const uint32_t written = std::min<uint32_t>(position, kRowBytes);
   std::memset(d.row, current, spill);
-  std::memcpy(d.row + spill, tables.round.data() + offset, written - spill);
+  std::memcpy(d.row + spill, tables.round + offset, written - spill);
   return true;
 }
 #endif
@@ -756,10 +758,9 @@ void LoadPcx(Saver& s, PcxDecoder& d, const uint8_t* name, uint8_t* destination,
   d.stopped = false;
 #if __STDC_HOSTED__
   g_cycling = nullptr;   // a new buffer to lay out, once it is read round again
-  if (g_tables_made) {
-    Passes().owner = nullptr;
-    Passes().round_owner = nullptr;
-  }
+  g_zero_markers_unknown = true;
+  g_passes.owner = nullptr;
+  g_passes.round_owner = nullptr;
 #endif
 
   if (!from_memory) {
