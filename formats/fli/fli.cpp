@@ -234,6 +234,9 @@ uint32_t DecodeByteRun(ByteReader r, uint8_t* screen) {
 // The longest packet: skip, size and 127 literals; the farthest it reaches: a
 // skip of 255 and 128 bytes written.
 constexpr uint32_t kDeltaFliPacket = 2 + 127, kDeltaFliReach = 255 + 128;
+// Lines of this many packets or more go through a copy of the line as it was,
+// of this many bytes: the row and the last put-back store.
+constexpr uint32_t kPutBackPackets = 8, kOldSpan = 352;
 
 // DELTA_FLI: first line, line count, then per line packets of (skip, size).
 uint32_t DecodeDeltaFli(ByteReader r, uint8_t* screen) {
@@ -246,6 +249,52 @@ uint32_t DecodeDeltaFli(ByteReader r, uint8_t* screen) {
     uint32_t at = row * kRowBytes;
     const uint8_t packets = r.u8();
     uint32_t k = 0;
+    // A line of many packets: a short packet is one 8-byte store from where
+    // it starts and one from where it ends of the line as it was, so neither
+    // its length nor the next packet waits on a branch (what the first store
+    // wrote too far is put back; later packets write over the rest). The line
+    // as it was is a copy, so no load waits for a store to the screen.
+    if (packets >= kPutBackPackets && r.remaining() >= kDeltaFliPacket && at + kOldSpan + 128 <= kScreenSize) {
+      uint8_t old[kOldSpan];
+      std::memcpy(old, screen + at, kOldSpan);
+      uint8_t* const d = screen + at;
+      const uint8_t* p = Here(r);
+      const uint8_t* const last = r.data() + r.size() - kDeltaFliPacket;
+      uint32_t x = 0;
+      for (; k < packets && p <= last; ++k) {
+        const uint32_t to = x + p[0];
+        if (to > kOldSpan - 16) break;
+        const auto size = static_cast<int8_t>(p[1]);
+        if (size > 0) {
+          const auto n = static_cast<uint32_t>(size);
+          if (n <= 8) {
+            Store8(d + to, Load8(p + 2));
+            Store8(d + to + n, Load8(old + to + n));
+          } else {
+            CopyExact(d + to, p + 2, n);
+          }
+          p += 2 + n;
+          x = to + n;
+          written += n;
+        } else if (size < 0) {
+          const auto n = static_cast<uint32_t>(-size);
+          if (n <= 8) {
+            Store8(d + to, p[2] * 0x0101010101010101ull);
+            Store8(d + to + n, Load8(old + to + n));
+          } else {
+            FillBytes(d + to, n, p[2]);
+          }
+          p += 3;
+          x = to + n;
+          written += n;
+        } else {
+          p += 2;
+          x = to;
+        }
+      }
+      at += x;
+      r.seek(static_cast<uint32_t>(p - r.data()));
+    }
     // While the chunk holds a whole packet of the longest kind and the screen
     // the longest skip and write, a packet needs no check.
     if (r.remaining() >= kDeltaFliPacket) {
@@ -260,12 +309,14 @@ uint32_t DecodeDeltaFli(ByteReader r, uint8_t* screen) {
           p += 2 + n;
           at += n;
           written += n;
-        } else {
+        } else if (size < 0) {
           const auto n = static_cast<uint32_t>(-size);
           FillBytes(screen + at, n, p[2]);
-          p += size < 0 ? 3 : 2;
+          p += 3;
           at += n;
           written += n;
+        } else {
+          p += 2;
         }
       }
       r.seek(static_cast<uint32_t>(p - r.data()));
