@@ -99,23 +99,29 @@ constexpr uint32_t kSlack = 288;   // the longest packet (128 words) and one sto
 inline bool Roomy(const ByteReader& r, uint32_t at) { return r.remaining() >= kSlack && at <= kScreenSize - kSlack; }
 inline const uint8_t* Here(const ByteReader& r) { return r.data() + r.tell(); }
 
-// `count` copies of `value` at `at`; returns the bytes written.
+// `count` copies of `value` at `at`; returns the bytes written. `long_calls`:
+// long ones (a line running on past its row) as one call, which a checking
+// build checks once rather than store by store.
+template <bool long_calls = false>
 uint32_t Fill(uint8_t* screen, uint32_t at, uint32_t count, uint8_t value) {
   if (at >= kScreenSize) return 0;
   if (count > kScreenSize - at) count = kScreenSize - at;
-  FillExact(screen + at, count, value * 0x0101010101010101ull);
+  if (long_calls && count >= 32) std::memset(screen + at, value, count);
+  else FillExact(screen + at, count, value * 0x0101010101010101ull);
   return count;
 }
 
 // `count` bytes from the reader at `at`; the source is consumed even where the
 // screen ends. Returns the bytes written.
+template <bool long_calls = false>
 uint32_t Copy(uint8_t* screen, uint32_t at, uint32_t count, ByteReader& r) {
   const uint32_t n = count < r.remaining() ? count : r.remaining();
   const uint8_t* const source = r.data() + r.tell();
   r.skip(count);   // sets ran_out when the data end first
   if (at >= kScreenSize) return 0;
   const uint32_t written = n < kScreenSize - at ? n : kScreenSize - at;
-  CopyExact(screen + at, source, written);
+  if (long_calls && written >= 32) std::memcpy(screen + at, source, written);
+  else CopyExact(screen + at, source, written);
   return written;
 }
 
@@ -218,11 +224,11 @@ uint32_t DecodeByteRun(ByteReader r, uint8_t* screen) {
       if (size > 0) {
         const uint8_t value = r.u8();
         if (r.ran_out()) return written;
-        written += Fill(screen, at, static_cast<uint32_t>(size), value);
+        written += Fill<true>(screen, at, static_cast<uint32_t>(size), value);
         at += static_cast<uint32_t>(size);
       } else if (size < 0) {
         const auto n = static_cast<uint32_t>(-size);
-        written += Copy(screen, at, n, r);
+        written += Copy<true>(screen, at, n, r);
         at += n;
       }
     }
