@@ -396,15 +396,21 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
 
-  std::printf("\n%-28s %12s %12s %8s\n", "file", "ours us", "lavc us", "ratio");
-  bool all = true;
+  // One line a file: the fastest turn of each decoder (microseconds for the
+  // whole file), the ratio, and whether it meets the goal of 2x.
+  std::printf("\n%-22s %10s %10s %8s  %s\n", "file", "ours us", "lavc us", "ratio", "2x libavcodec");
+  int met = 0, timed = 0;
+  std::string short_of;
   for (const auto& [file, p] : g_pairs) {
     if (p.ours == 0 || p.lavc == 0) continue;
     const double ratio = p.lavc / p.ours;
-    all = all && ratio >= 2.0;
-    std::printf("%-28s %12.1f %12.1f %7.2fx%s\n", file.c_str(), p.ours * 1e6, p.lavc * 1e6, ratio,
-                ratio >= 2.0 ? "" : "  (goal 2x not met)");
+    ++timed;
+    if (ratio >= 2.0) ++met;
+    else short_of += " " + file;
+    std::printf("%-22s %10.1f %10.1f %7.2fx  %s\n", file.c_str(), p.ours * 1e6, p.lavc * 1e6, ratio,
+                ratio >= 2.0 ? "yes" : "NO");
   }
-  std::printf("%s\n", all ? "Every file at least 2x libavcodec." : "Goal not met on every file.");
+  if (met == timed) std::printf("All %d files at 2x libavcodec or more.\n", timed);
+  else std::printf("%d of %d files at 2x libavcodec or more; short of it:%s\n", met, timed, short_of.c_str());
   return 0;
 }
