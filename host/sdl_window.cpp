@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "host/change_rects.h"
 #include "host/host.h"
 #include "art/window_icon.h"
 
@@ -438,49 +439,26 @@ class SdlWindow : public Presenter {
     repeat_ = dest_w % p.width == 0 ? dest_w / p.width : 0;
   }
 
-  // The changed rows of the picture as few rectangles of picture pixels.
-  void ChangedRects(const Picture& p, const VgaChanges* changed, std::vector<SDL_Rect>& rects) const {
-    rects.clear();
+  // The changed parts of the picture as rectangles of picture pixels into rects_.
+  void PlanRects(const Picture& p, const VgaChanges* changed, const SDL_Rect& dest) {
+    rects_.clear();
     if (changed == nullptr) {
-      rects.push_back(SDL_Rect{0, 0, p.width, p.height});
+      rects_.push_back(SDL_Rect{0, 0, p.width, p.height});
       return;
     }
-    for (int y = 0; y < p.height; ++y) {
-      if (!changed->RowChanged(y)) continue;
-      const int l = changed->left[static_cast<size_t>(y)], r = std::min<int>(changed->right[static_cast<size_t>(y)], p.width);
-      SDL_Rect* last = rects.empty() ? nullptr : &rects.back();
-      // A run of changed rows becomes one rectangle over all their columns.
-      if (last != nullptr && last->y + last->h == y) {
-        const int x0 = std::min(last->x, l), x1 = std::max(last->x + last->w, r);
-        last->x = x0;
-        last->w = x1 - x0;
-        ++last->h;
-      } else {
-        rects.push_back(SDL_Rect{l, y, r - l, 1});
-      }
+    const double cost = static_cast<double>(dest.w) * dest.h / (static_cast<double>(p.width) * p.height);
+    for (const ChangeRect& r : planner_.Plan(*changed, p.width, p.height, cost)) {
+      rects_.push_back(SDL_Rect{r.x, r.y, r.w, r.h});
     }
-    // Each rectangle costs a request to the X server: join the two nearest
-    // (least area added) until few are left.
-    constexpr size_t kMostRects = 48;
-    while (rects.size() > kMostRects) {
-      size_t best = 0;
-      long best_cost = -1;
-      for (size_t i = 0; i + 1 < rects.size(); ++i) {
-        const SDL_Rect& a = rects[i];
-        const SDL_Rect& b = rects[i + 1];
-        const int x0 = std::min(a.x, b.x), x1 = std::max(a.x + a.w, b.x + b.w);
-        const long cost = static_cast<long>(x1 - x0) * (b.y + b.h - a.y) - static_cast<long>(a.w) * a.h -
-                          static_cast<long>(b.w) * b.h;
-        if (best_cost < 0 || cost < best_cost) {
-          best_cost = cost;
-          best = i;
-        }
-      }
-      SDL_Rect& a = rects[best];
-      const SDL_Rect& b = rects[best + 1];
-      const int x0 = std::min(a.x, b.x), x1 = std::max(a.x + a.w, b.x + b.w);
-      a = SDL_Rect{x0, a.y, x1 - x0, b.y + b.h - a.y};
-      rects.erase(rects.begin() + static_cast<long>(best) + 1);
+  }
+
+  // The changed rows as runs of whole rows (a texture takes whole rows).
+  static void ChangedRows(const Picture& p, const VgaChanges* changed, std::vector<SDL_Rect>& rows) {
+    rows.clear();
+    for (int y = 0; y < p.height; ++y) {
+      if (changed != nullptr && !changed->RowChanged(y)) continue;
+      if (!rows.empty() && rows.back().y + rows.back().h == y) ++rows.back().h;
+      else rows.push_back(SDL_Rect{0, y, p.width, 1});
     }
   }
 
@@ -526,7 +504,7 @@ class SdlWindow : public Presenter {
       return;
     }
     MapColumns(p, dest.w);
-    ChangedRects(p, changed, rects_);
+    PlanRects(p, changed, dest);
     SDL_LockSurface(screen);
     auto* base = static_cast<uint8_t*>(screen->pixels);
     window_rects_.clear();
@@ -576,7 +554,7 @@ class SdlWindow : public Presenter {
       lut[i] = 0xFF000000u | (Uint32{p.rgb[i * 3]} << 16) | (Uint32{p.rgb[i * 3 + 1]} << 8) | p.rgb[i * 3 + 2];
     }
     MapColumns(p, p.width);   // one texel per picture pixel: the GPU scales
-    ChangedRects(p, changed, rects_);
+    ChangedRows(p, changed, rects_);
     for (const SDL_Rect& r : rects_) {
       SDL_Rect rows{0, r.y, p.width, r.h};
       void* pixels = nullptr;
@@ -632,7 +610,7 @@ class SdlWindow : public Presenter {
       lut[i] = (Uint32{p.rgb[i * 3]} << 16) | (Uint32{p.rgb[i * 3 + 1]} << 8) | p.rgb[i * 3 + 2];
     }
     MapColumns(p, p.width);   // one pixel per picture pixel: the server scales
-    ChangedRects(p, changed, rects_);
+    PlanRects(p, changed, dest);
     for (const SDL_Rect& r : rects_) {
       for (int y = r.y; y < r.y + r.h; ++y) {
         ConvertRow(p.pixels.data() + static_cast<size_t>(y) * p.width, r.x, r.x + r.w,
@@ -733,6 +711,7 @@ class SdlWindow : public Presenter {
   std::vector<int> xmap_, xstart_;   // window columns per picture column, and where each starts
   int xmap_width_ = 0, xmap_dest_ = 0, repeat_ = 0;
   std::vector<SDL_Rect> rects_, window_rects_;
+  ChangeRects planner_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;

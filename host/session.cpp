@@ -5,6 +5,7 @@
 #include <csignal>
 #include <ctime>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "formats/signature/signature.h"
@@ -24,6 +25,9 @@ constexpr uint64_t kHeadlessCheck = kPitHz / 10;  // how often a headless run lo
 constexpr uint64_t kStopGrace = 60ull * kPitHz;   // a module asked to stop gets this long
 constexpr uint64_t kStopKeyRepeat = kPitHz / 4;
 constexpr uint8_t kEscape = 0x01;
+// How far virtual time may run ahead of the wall clock while nothing is shown:
+// what a key can wait before the module sees it.
+constexpr double kMostAhead = 0.04;
 
 double WallSeconds() {
   using namespace std::chrono;
@@ -182,7 +186,9 @@ void Session::Service(Pc& pc) {
     next_frame_ = VgaNextRetraceStart(pc.now);
   }
   if (g_stop_requested) RequestStop(g_stop_signal != 0 ? "signal" : "");
-  if (presenter_ && !stopping_) PaceToWallClock();
+  // Between presents the machine may run a little ahead of the clock: the host
+  // wakes for what it shows (on time, below) rather than for every retrace.
+  if (presenter_ && !stopping_) PaceToWallClock(kMostAhead);
   Schedule();
 }
 
@@ -252,41 +258,84 @@ void Session::Present() {
   const bool whole = !presented_once_ || repaint || changes.all || width != picture_.width ||
                      height != picture_.height;
   Dac6ToRgb8(pc.vga.dac.data(), picture_.rgb.data());
+  const size_t w = static_cast<size_t>(width);
+  const int blocks = (width + kChangeBlock - 1) / kChangeBlock;
+  const std::array<uint64_t, 2> all_blocks = {blocks >= 64 ? ~uint64_t{0} : (uint64_t{1} << blocks) - 1,
+                                              blocks <= 64 ? 0 : (uint64_t{1} << (blocks - 64)) - 1};
+  auto whole_row = [&](size_t i) {
+    changes.left[i] = 0;
+    changes.right[i] = static_cast<uint16_t>(width);
+    changes.blocks[i] = all_blocks;
+  };
   if (whole) {
     RenderPicture(pc, picture_);
     row_colours_.assign(static_cast<size_t>(height), RowColours{});
+    block_colours_.assign(static_cast<size_t>(height) * kBlocksPerRow, RowColours{});
+    colours_stale_.assign(static_cast<size_t>(height), 1);
     changes.all = true;
   }
+  // A DAC change repaints the blocks of columns that show a changed colour.
+  // Which colours a row and its blocks show is worked out again only then,
+  // for the rows drawn since.
+  const bool dac_changed = (changes.dac[0] | changes.dac[1] | changes.dac[2] | changes.dac[3]) != 0;
   bool any = false;
   for (int y = 0; y < height; ++y) {
-    RowColours& used = row_colours_[static_cast<size_t>(y)];
     const size_t i = static_cast<size_t>(y);
-    const uint8_t* row = picture_.pixels.data() + i * width;
     if (whole) {
-      // Which colours the row uses, so that a DAC change repaints only the rows it touches.
-      used = RowColours{};
-      for (int x = 0; x < width; ++x) used.bits[row[x] >> 6] |= uint64_t{1} << (row[x] & 63);
-    } else if (changes.RowChanged(y)) {
-      const int x0 = changes.left[i], x1 = std::min<int>(changes.right[i], width);
-      RenderPictureRows(pc, picture_, y, y + 1, x0, x1);
-      // Only the new colours are added: a colour that went stays counted
-      // until the row is drawn whole, which costs at most a needless repaint.
-      for (int x = x0; x < x1; ++x) used.bits[row[x] >> 6] |= uint64_t{1} << (row[x] & 63);
+      whole_row(i);
+      any = true;
+      continue;
     }
-    if (whole || changes.UsesChangedColour(used.bits)) {
-      changes.left[i] = 0;
-      changes.right[i] = static_cast<uint16_t>(width);
-    } else if (changes.RowChanged(y)) {
-      changes.right[i] = std::min<uint16_t>(changes.right[i], static_cast<uint16_t>(width));
+    const uint8_t* row = picture_.pixels.data() + i * w;
+    if (changes.RowChanged(y)) {
+      // Whole blocks: the changes come in blocks, the text in cells of a block's width.
+      const int x0 = changes.left[i] / kChangeBlock * kChangeBlock;
+      const int x1 = std::min<int>((changes.right[i] + kChangeBlock - 1) / kChangeBlock * kChangeBlock, width);
+      RenderPictureRows(pc, picture_, y, y + 1, x0, x1);
+      changes.right[i] = static_cast<uint16_t>(std::min<int>(changes.right[i], width));
+      changes.blocks[i][0] &= all_blocks[0];
+      changes.blocks[i][1] &= all_blocks[1];
+      colours_stale_[i] = 1;
+    }
+    if (!dac_changed) {
+      any = any || changes.RowChanged(y);
+      continue;
+    }
+    RowColours& used = row_colours_[i];
+    RowColours* block_colours = block_colours_.data() + i * kBlocksPerRow;
+    if (colours_stale_[i]) {
+      colours_stale_[i] = 0;
+      used = RowColours{};
+      for (int b = 0; b < blocks; ++b) {
+        RowColours& set = block_colours[b];
+        set = RowColours{};
+        const int end = std::min((b + 1) * kChangeBlock, width);
+        for (int x = b * kChangeBlock; x < end; ++x) set.bits[row[x] >> 6] |= uint64_t{1} << (row[x] & 63);
+        for (int k = 0; k < 4; ++k) used.bits[k] |= set.bits[k];
+      }
+    }
+    if (changes.UsesChangedColour(used.bits)) {
+      const bool every_colour = ((used.bits[0] & ~changes.dac[0]) | (used.bits[1] & ~changes.dac[1]) |
+                                 (used.bits[2] & ~changes.dac[2]) | (used.bits[3] & ~changes.dac[3])) == 0;
+      if (every_colour) {
+        whole_row(i);
+      } else {
+        std::array<uint64_t, 2> m{};
+        for (int b = 0; b < blocks; ++b) {
+          if (changes.UsesChangedColour(block_colours[b].bits)) m[b >> 6] |= uint64_t{1} << (b & 63);
+        }
+        changes.MarkBlocks(y, m);
+      }
     }
     any = any || changes.RowChanged(y);
   }
-  for (int y = height; y < static_cast<int>(changes.left.size()); ++y) changes.left[y] = changes.right[y] = 0;
+  for (int y = height; y < static_cast<int>(changes.left.size()); ++y) changes.Clear(y);
   if (!any) return;   // a colour no pixel uses
   presented_once_ = true;
   // Due times advance by whole intervals, so 70 Hz retraces give 60 presents a second.
   next_present_ = std::max(next_present_ + interval, pc.now);
   ++presents_;
+  PaceToWallClock(0);   // shown when the monitor would show it
   if (whole) presenter_->Present(picture_);
   else presenter_->PresentChanges(picture_, changes);
 }
@@ -366,12 +415,12 @@ bool Session::OutputsReady(std::string& error) const {
   return false;
 }
 
-void Session::PaceToWallClock() {
+void Session::PaceToWallClock(double slack) {
   const double speed = options_.speed > 0 ? options_.speed : 1.0;
   const double virtual_elapsed = static_cast<double>(pc_->now - virtual_start_) / kPitHz / speed;
   const double wall_elapsed = WallSeconds() - wall_start_;
   const double ahead = virtual_elapsed - wall_elapsed;
-  if (ahead > 0.0005) {
+  if (ahead > std::max(slack, 0.0005)) {
     std::this_thread::sleep_for(std::chrono::duration<double>(ahead));
   } else if (ahead < -0.25) {
     // The host fell behind (a slow machine, a suspended window): don't rush to catch up.

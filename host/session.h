@@ -78,7 +78,8 @@ class Session : public HostLink {
   void RecordVideo(uint64_t until);
   bool OpenRecording(int width, int height);
   uint64_t BytesRecorded() const;
-  void PaceToWallClock();
+  // Sleeps while virtual time is more than `slack` wall-clock seconds ahead.
+  void PaceToWallClock(double slack);
   void PumpHostInput();
   void PressEscape();
   void FillReport(int code);
@@ -106,6 +107,9 @@ class Session : public HostLink {
     uint64_t bits[4] = {0, 0, 0, 0};
   };
   std::vector<RowColours> row_colours_;   // the colours each row of picture_ uses
+  static constexpr int kBlocksPerRow = 640 / kChangeBlock;
+  std::vector<RowColours> block_colours_;   // the colours of each block of columns of a row
+  std::vector<uint8_t> colours_stale_;      // per row: drawn since its colours were worked out
   VgaChanges changes_;
   int refresh_hz_ = 60;
   uint64_t presents_ = 0;

@@ -113,18 +113,20 @@ bool VgaChanges::Any() const {
 
 namespace {
 
-// The columns first..last+1 where two rows differ, or false when they are equal.
-bool RowDifference(const uint8_t* a, const uint8_t* b, int n, int& first, int& end) {
-  int i = 0;
-  while (i + 8 <= n && std::memcmp(a + i, b + i, 8) == 0) i += 8;
-  while (i < n && a[i] == b[i]) ++i;
-  if (i == n) return false;
-  int j = n;
-  while (j - 8 > i && std::memcmp(a + j - 8, b + j - 8, 8) == 0) j -= 8;
-  while (j > i && a[j - 1] == b[j - 1]) --j;
-  first = i;
-  end = j;
-  return true;
+// Compares columns 8*w0 .. 8*w1-1 of a row with what was seen, marks the
+// 8-column blocks that differ and takes them into the copy.
+void CompareBlocks(const uint8_t* now, uint8_t* seen, int w0, int w1, int y, VgaChanges& out) {
+  static_assert(kChangeBlock == 8, "a block is one 8-byte word");
+  std::array<uint64_t, 2> blocks{};
+  for (int w = w0; w < w1; ++w) {
+    uint64_t a, b;
+    std::memcpy(&a, now + w * 8, 8);
+    std::memcpy(&b, seen + w * 8, 8);
+    if (a == b) continue;
+    std::memcpy(seen + w * 8, &a, 8);
+    blocks[w >> 6] |= uint64_t{1} << (w & 63);
+  }
+  out.MarkBlocks(y, blocks);
 }
 
 }  // namespace
@@ -141,28 +143,34 @@ void VgaTakeChanges(Pc& pc, VgaChanges& out) {
     if (std::memcmp(&vga.dac[i * 3], &vga.seen_dac[i * 3], 3) != 0) out.dac[i >> 6] |= uint64_t{1} << (i & 63);
   }
   vga.seen_dac = vga.dac;
-  int first = 0, end = 0;
   if (mode == 0x13) {
     const uint8_t* memory = pc.Linear(kVideoGraphics);
     for (int y = 0; y < 200; ++y) {
       uint8_t* seen = vga.seen_graphics.data() + y * 320;
-      if (RowDifference(memory + y * 320, seen, 320, first, end)) {
-        std::memcpy(seen + first, memory + y * 320 + first, static_cast<size_t>(end - first));
-        out.Widen(y, static_cast<uint16_t>(first), static_cast<uint16_t>(end));
-      }
+      if (std::memcmp(memory + y * 320, seen, 320) != 0) CompareBlocks(memory + y * 320, seen, 0, 40, y, out);
     }
   } else if (IsPlanarMode(mode)) {
-    out.left = vga.planar_left;
-    out.right = vga.planar_right;
+    for (int y = 0; y < 480; ++y) {
+      if (out.all) {
+        std::memcpy(vga.seen_planar.data() + y * kPlanarStride, vga.planar.data() + y * kPlanarStride, kPlanarStride);
+      } else if (vga.planar_left[y] < vga.planar_right[y]) {
+        CompareBlocks(vga.planar.data() + y * kPlanarStride, vga.seen_planar.data() + y * kPlanarStride,
+                      vga.planar_left[y] / 8, (vga.planar_right[y] + 7) / 8, y, out);
+      }
+    }
   } else {
-    // Text: a row of cells is 16 rows of the picture, a cell 8 columns.
+    // Text: a row of cells is 16 rows of the picture, a cell 8 columns (one block).
     const uint8_t* memory = pc.Linear(kVideoText);
     for (int row = 0; row < 25; ++row) {
       uint8_t* seen = vga.seen_text.data() + row * 160;
-      if (RowDifference(memory + row * 160, seen, 160, first, end)) {
-        std::memcpy(seen + first, memory + row * 160 + first, static_cast<size_t>(end - first));
+      const uint8_t* now = memory + row * 160;
+      if (std::memcmp(now, seen, 160) == 0) continue;
+      for (int cell = 0; cell < 80; ++cell) {
+        if (now[cell * 2] == seen[cell * 2] && now[cell * 2 + 1] == seen[cell * 2 + 1]) continue;
+        seen[cell * 2] = now[cell * 2];
+        seen[cell * 2 + 1] = now[cell * 2 + 1];
         for (int y = 0; y < 16; ++y) {
-          out.Widen(row * 16 + y, static_cast<uint16_t>(first / 2 * 8), static_cast<uint16_t>((end + 1) / 2 * 8));
+          out.Widen(row * 16 + y, static_cast<uint16_t>(cell * 8), static_cast<uint16_t>(cell * 8 + 8));
         }
       }
     }
@@ -172,6 +180,7 @@ void VgaTakeChanges(Pc& pc, VgaChanges& out) {
   if (out.all) {
     out.left.fill(0);
     out.right.fill(640);
+    for (auto& b : out.blocks) b = {~uint64_t{0}, ~uint64_t{0}};
   }
 }
 

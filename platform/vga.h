@@ -13,6 +13,7 @@
 // simpler than the card, and all that the BIOS pixel calls can see.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -28,7 +29,10 @@ struct Vga {
   // Planar writes go through the platform and widen their row's changed span;
   // mode 13h and text memory are written straight through pointers, so their
   // rows are compared with a copy instead (a few microseconds a present).
+  // Planar rows are then compared with a copy within the written span, so
+  // that a pixel drawn and put back by the next present counts as unchanged.
   std::array<uint16_t, 480> planar_left{}, planar_right{};   // none while left >= right
+  std::array<uint8_t, 640 * 480> seen_planar{};
   std::array<uint8_t, 64000> seen_graphics{};
   std::array<uint8_t, 4000> seen_text{};
   std::array<uint8_t, 768> seen_dac{};
@@ -42,15 +46,20 @@ struct Vga {
 
 // What changed on the monitor since the host last looked: in row y of the
 // picture (up to 480 rows) the columns left[y]..right[y]-1, none while
-// left[y] >= right[y]; the DAC registers whose colour changed; `all` when the
-// mode or the colour selection changed.
+// left[y] >= right[y]; within them only the blocks of kChangeBlock columns
+// whose bit is set in blocks[y] (bit b: columns 8b..8b+7); the DAC registers
+// whose colour changed; `all` when the mode or the colour selection changed.
+constexpr int kChangeBlock = 8;
 struct VgaChanges {
   bool all = false;
   std::array<uint16_t, 480> left{}, right{};
+  std::array<std::array<uint64_t, 2>, 480> blocks{};
   std::array<uint64_t, 4> dac{};
   bool RowChanged(int y) const { return left[y] < right[y]; }
+  bool BlockChanged(int y, int block) const { return (blocks[y][block >> 6] >> (block & 63)) & 1; }
   void Widen(int y, uint16_t from, uint16_t to) {   // columns from..to-1
     if (from >= to) return;
+    for (int b = from / kChangeBlock; b <= (to - 1) / kChangeBlock; ++b) blocks[y][b >> 6] |= uint64_t{1} << (b & 63);
     if (left[y] >= right[y]) {
       left[y] = from;
       right[y] = to;
@@ -58,6 +67,37 @@ struct VgaChanges {
     }
     if (from < left[y]) left[y] = from;
     if (to > right[y]) right[y] = to;
+  }
+  // Marks the blocks set in `m` (bit b of m[b / 64]) in row y.
+  void MarkBlocks(int y, const std::array<uint64_t, 2>& m) {
+    if ((m[0] | m[1]) == 0) return;
+    const int first = m[0] != 0 ? __builtin_ctzll(m[0]) : 64 + __builtin_ctzll(m[1]);
+    const int last = m[1] != 0 ? 127 - __builtin_clzll(m[1]) : 63 - __builtin_clzll(m[0]);
+    blocks[y][0] |= m[0];
+    blocks[y][1] |= m[1];
+    const uint16_t from = static_cast<uint16_t>(first * kChangeBlock), to = static_cast<uint16_t>((last + 1) * kChangeBlock);
+    if (left[y] >= right[y]) {
+      left[y] = from;
+      right[y] = to;
+      return;
+    }
+    if (from < left[y]) left[y] = from;
+    if (to > right[y]) right[y] = to;
+  }
+  // The first block from `b` on (up to `end`) whose bit is `set`.
+  int NextBlock(int y, int b, int end, bool set) const {
+    while (b < end) {
+      uint64_t word = blocks[y][b >> 6];
+      if (!set) word = ~word;
+      word &= ~uint64_t{0} << (b & 63);
+      if (word != 0) return std::min(end, (b & ~63) + __builtin_ctzll(word));
+      b = (b & ~63) + 64;
+    }
+    return end;
+  }
+  void Clear(int y) {
+    left[y] = right[y] = 0;
+    blocks[y] = {0, 0};
   }
   bool UsesChangedColour(const uint64_t (&used)[4]) const {
     return ((used[0] & dac[0]) | (used[1] & dac[1]) | (used[2] & dac[2]) | (used[3] & dac[3])) != 0;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/graphics.h"
+#include "frame/saver.h"
 #include "host/display.h"
 #include "host/presenter.h"
 #include "host/session.h"
@@ -22,6 +24,7 @@
 #include "savers/pcxview/pcxview.h"
 #include "savers/shelllogo/shelllogo.h"
 #include "savers/starfield/starfield.h"
+#include "platform/pc.h"
 #include "tests/support/session_support.h"
 
 namespace {
@@ -45,6 +48,7 @@ class CanvasPresenter : public Presenter {
     double share;   // of the picture painted
   };
   std::vector<Paint> paints;
+  std::vector<uint64_t> painted_pixels;   // of each partial present
 
   void Present(const Picture& p) override {
     ++whole;
@@ -81,10 +85,15 @@ class CanvasPresenter : public Presenter {
         l = c->left[static_cast<size_t>(y)];
         r = std::min<int>(c->right[static_cast<size_t>(y)], width_);
       }
-      for (int x = l; x < r; ++x) canvas_[static_cast<size_t>(y) * width_ + x] = Rgb(p, x, y);
-      painted += static_cast<uint64_t>(r - l);
+      for (int x = l; x < r; ++x) {
+        // Only the blocks of columns said to have changed.
+        if (c != nullptr && !c->BlockChanged(y, x / kChangeBlock)) continue;
+        canvas_[static_cast<size_t>(y) * width_ + x] = Rgb(p, x, y);
+        ++painted;
+      }
     }
     paints.push_back(Paint{last_present, static_cast<double>(painted) / (static_cast<double>(width_) * height_)});
+    if (c != nullptr) painted_pixels.push_back(painted);
     // What the monitor shows now, rendered afresh from the machine.
     Picture truth;
     RenderPicture(*pc, truth);
@@ -192,6 +201,64 @@ TEST(WindowPresents, NothingWhileHiddenAndTheWholePictureWhenBack) {
   ASSERT_GE(whole_when_back, 0) << "blood polls far more than 200 times in 5 s";
   EXPECT_GT(w.whole, whole_when_back) << "the window came back without a whole picture";
   EXPECT_EQ(w.first_mismatch, "");
+}
+
+// The planar savers draw and erase single pixels with the BIOS: what is sent
+// is what differs from the last present, not every row or span written to.
+TEST(WindowPresents, PlanarSaversPaintWhatDiffers) {
+  for (const ModuleInfo* module : {&kStarfieldModule, &kLineArtModule}) {
+    SCOPED_TRACE(module->name);
+    WindowRun run = Start(*module, 8);
+    run.session->Run();
+    double sum = 0;
+    int n = 0;
+    for (const auto& paint : run.window->paints) {
+      if (paint.at < 3) continue;
+      sum += paint.share;
+      ++n;
+    }
+    ASSERT_GT(n, 10);
+    EXPECT_LT(sum / n, 0.015) << "mean share of the picture painted per present";
+    EXPECT_EQ(run.window->first_mismatch, "");
+  }
+}
+
+// A module of one pixel in colour 5 whose DAC register changes at every
+// timer tick; after 40 ticks the pixel moves to another row and block.
+int OnePixelMain(Pc& pc) {
+  SetBiosMode(pc, 0x13);
+  uint8_t* screen = RealPtr(pc, 0xA000, 0);
+  screen[50 * 320 + 100] = 5;
+  screen[120 * 320 + 200] = 6;   // a colour that stays
+  for (int tick = 0;; ++tick) {
+    WaitForInterrupt(pc);
+    if (tick == 40) {
+      screen[50 * 320 + 100] = 0;
+      screen[150 * 320 + 300] = 5;
+    }
+    OutPort(pc, 0x3C8, 5);
+    OutPort(pc, 0x3C9, static_cast<uint8_t>(tick & 63));
+    OutPort(pc, 0x3C9, 0);
+    OutPort(pc, 0x3C9, 0);
+  }
+}
+constexpr auto kOnePixelSignature = MakeSaverSignature("\\\\SAVER\\ one pixel//END/,MenuVox, test");
+const ModuleInfo kOnePixelModule = {"onepixel", &OnePixelMain, kOnePixelSignature.bytes};
+
+// A colour change repaints the 8-column block that shows the colour, not its
+// row; after the pixel moved, its new block and no longer the old one.
+TEST(WindowPresents, AColourChangeRepaintsOnlyTheBlocksShowingIt) {
+  WindowRun run = Start(kOnePixelModule, 6);
+  run.session->Run();
+  const CanvasPresenter& w = *run.window;
+  EXPECT_EQ(w.first_mismatch, "");
+  ASSERT_GT(w.painted_pixels.size(), 60u) << "a colour change at every tick for 6 s";
+  size_t blocks_of_two = 0;
+  for (uint64_t painted : w.painted_pixels) {
+    EXPECT_TRUE(painted == 8 || painted == 16) << painted << " pixels painted for one pixel's colour";
+    blocks_of_two += painted == 16;
+  }
+  EXPECT_LE(blocks_of_two, 1u) << "only the present that shows the move paints two blocks";
 }
 
 }  // namespace

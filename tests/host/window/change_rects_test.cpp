@@ -1,0 +1,114 @@
+// The changed blocks of a picture become rectangles for the display: every
+// changed block is sent, far-apart changes are not joined into one big
+// rectangle unless the window is small enough for that to be cheaper.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/change_rects.h"
+
+namespace {
+
+struct Picture {
+  int width, height;
+};
+
+void MarkBlock(VgaChanges& c, int y, int block) {
+  c.Widen(y, static_cast<uint16_t>(block * kChangeBlock), static_cast<uint16_t>(block * kChangeBlock + kChangeBlock));
+}
+
+bool Covered(const std::vector<ChangeRect>& rects, int x, int y) {
+  for (const ChangeRect& r : rects) {
+    if (x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h) return true;
+  }
+  return false;
+}
+
+struct PatternCase {
+  const char* name;
+  int width, height;
+  double scale;      // window pixels per picture pixel
+  int blocks;        // changed blocks, at random places
+  unsigned seed;
+};
+
+class ChangeRectPatterns : public ::testing::TestWithParam<PatternCase> {};
+
+TEST_P(ChangeRectPatterns, EveryChangedBlockIsSentWithinThePicture) {
+  const PatternCase& t = GetParam();
+  VgaChanges changed;
+  std::mt19937 random(t.seed);
+  const int per_row = t.width / kChangeBlock;
+  for (int i = 0; i < t.blocks; ++i) {
+    MarkBlock(changed, static_cast<int>(random() % static_cast<unsigned>(t.height)),
+              static_cast<int>(random() % static_cast<unsigned>(per_row)));
+  }
+  ChangeRects planner;
+  const std::vector<ChangeRect>& rects = planner.Plan(changed, t.width, t.height, t.scale);
+  EXPECT_LE(rects.size(), ChangeRects::kMostRects);
+  for (const ChangeRect& r : rects) {
+    EXPECT_GT(r.w, 0);
+    EXPECT_GT(r.h, 0);
+    EXPECT_GE(r.x, 0);
+    EXPECT_GE(r.y, 0);
+    EXPECT_LE(r.x + r.w, t.width);
+    EXPECT_LE(r.y + r.h, t.height);
+  }
+  for (int y = 0; y < t.height; ++y) {
+    for (int b = 0; b < per_row; ++b) {
+      if (!changed.BlockChanged(y, b)) continue;
+      for (int x = b * kChangeBlock; x < (b + 1) * kChangeBlock; ++x) {
+        ASSERT_TRUE(Covered(rects, x, y)) << "pixel (" << x << ", " << y << ") of a changed block not sent";
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Patterns, ChangeRectPatterns,
+    ::testing::Values(PatternCase{"stars_640_at_1x", 640, 480, 1.0, 150, 1},
+                      PatternCase{"stars_640_at_4x", 640, 480, 4.0, 150, 2},
+                      PatternCase{"many_320_at_24x", 320, 200, 24.3, 3000, 3},
+                      PatternCase{"few_320_at_2x", 320, 200, 4.8, 5, 4},
+                      PatternCase{"most_320_at_2x", 320, 200, 4.8, 7000, 5},
+                      PatternCase{"text_640x400_at_3x", 640, 400, 9.0, 400, 6}),
+    [](const ::testing::TestParamInfo<PatternCase>& info) { return std::string(info.param.name); });
+
+// Two changes at the ends of a row: joined when the window pixels between
+// them cost less than a second request, sent apart when they cost more.
+TEST(ChangeRects, FarApartChangesAreJoinedOnlyWhereThatIsCheaper) {
+  VgaChanges changed;
+  MarkBlock(changed, 100, 0);
+  MarkBlock(changed, 100, 79);
+  ChangeRects planner;
+  EXPECT_EQ(planner.Plan(changed, 640, 480, 1.0).size(), 1u) << "624 pixels between them at 1:1";
+  EXPECT_EQ(planner.Plan(changed, 640, 480, 9.0).size(), 2u) << "5616 window pixels between them";
+}
+
+// Changes in rows far apart never share a rectangle.
+TEST(ChangeRects, RowsApartAreSentApart) {
+  VgaChanges changed;
+  MarkBlock(changed, 10, 5);
+  MarkBlock(changed, 400, 5);
+  ChangeRects planner;
+  const std::vector<ChangeRect>& rects = planner.Plan(changed, 640, 480, 1.0);
+  ASSERT_EQ(rects.size(), 2u);
+  EXPECT_EQ(rects[0].h, 1);
+  EXPECT_EQ(rects[1].h, 1);
+}
+
+// A whole picture of changes is one rectangle.
+TEST(ChangeRects, EverythingIsOneRectangle) {
+  VgaChanges changed;
+  for (int y = 0; y < 200; ++y) changed.Widen(y, 0, 320);
+  ChangeRects planner;
+  const std::vector<ChangeRect>& rects = planner.Plan(changed, 320, 200, 24.3);
+  ASSERT_EQ(rects.size(), 1u);
+  EXPECT_EQ(rects[0].w, 320);
+  EXPECT_EQ(rects[0].h, 200);
+}
+
+}  // namespace
