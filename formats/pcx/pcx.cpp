@@ -205,9 +205,14 @@ struct StalePasses {
     uint16_t next[kPcxBufferSize];     // the buffer position after run i
     uint8_t value[kPcxBufferSize];     // run i's value
     uint32_t sum[kPcxBufferSize + 1];  // the counts of the runs before i
-    uint16_t zeros[kPcxBufferSize + 1];
     uint16_t index[kPcxBufferSize + 1];   // 1 + the run starting at a buffer position, or 0
-    uint16_t moving[kPcxBufferSize + 1];  // the first run from i on with a count, or `runs`
+    // Without a byte C0h in the buffer there are no count-0 runs, and these
+    // two are left out: no count-0 runs before i, and run i has a count.
+    bool counted_zeros;
+    uint16_t zeros_[kPcxBufferSize + 1];   // the count-0 runs before i
+    uint16_t moving_[kPcxBufferSize + 1];  // the first run from i on with a count, or `runs`
+    uint32_t zeros(uint32_t i) const { return counted_zeros ? zeros_[i] : 0; }
+    uint32_t moving(uint32_t i) const { return counted_zeros ? moving_[i] : i; }
   } pass_[2];
   const uint8_t* buffer = nullptr;
   bool laid_out_odd = false;
@@ -221,33 +226,54 @@ struct StalePasses {
   uint32_t round_alignment = 0, round_size = 0;
 };
 
-void LayOut(const uint8_t* buffer, StalePasses::Pass& pass, uint32_t alignment);
+void LayOut(const uint8_t* buffer, StalePasses::Pass& pass, uint32_t alignment, bool zeros);
+const struct StaleBytes& LookAt(const PcxDecoder& d);
 
 const StalePasses::Pass& StalePasses::pass(uint32_t alignment) {
   if (alignment != 0 && !laid_out_odd) {
-    LayOut(buffer, pass_[1], 1);
+    LayOut(buffer, pass_[1], 1, pass_[0].counted_zeros);
     laid_out_odd = true;
   }
   return pass_[alignment];
 }
 
-bool g_zero_markers_unknown = true;   // for the next decode's buffer
+// What the stale buffer of the decode holds, looked at once it is read round again.
+struct StaleBytes {
+  const PcxDecoder* owner = nullptr;
+  bool markers;               // any byte C0h or above
+  bool count_zero_markers;    // any byte C0h
+};
+StaleBytes g_stale_bytes;
+
+const StaleBytes& LookAt(const PcxDecoder& d) {
+  if (g_stale_bytes.owner != &d) {
+    bool high = false;
+    for (uint32_t i = 0; i < kPcxBufferSize && !high; i += 64) high = HighBytes(d.buffer + i) != 0;
+    g_stale_bytes.markers = high;
+    g_stale_bytes.count_zero_markers = high && std::memchr(d.buffer, kRunFlags, kPcxBufferSize) != nullptr;
+    g_stale_bytes.owner = &d;
+  }
+  return g_stale_bytes;
+}
 StalePasses g_passes;
 
 StalePasses& Passes() { return g_passes; }
 
-void LayOut(const uint8_t* buffer, StalePasses::Pass& pass, uint32_t alignment) {
+void LayOut(const uint8_t* buffer, StalePasses::Pass& pass, uint32_t alignment, bool zeros) {
   uint32_t n = 0, p = alignment, still = 0;   // runs from `still` on have no count yet
+  pass.counted_zeros = zeros;
   pass.sum[0] = 0;
-  pass.zeros[0] = 0;
+  pass.zeros_[0] = 0;
   pass.index[0] = 0;
   auto add = [&](uint32_t count, uint8_t value, uint32_t next) {
     pass.next[n] = static_cast<uint16_t>(next);
     pass.value[n] = value;
     pass.sum[n + 1] = pass.sum[n] + count;
-    pass.zeros[n + 1] = static_cast<uint16_t>(pass.zeros[n] + (count == 0));
-    if (count != 0) {
-      for (; still <= n; ++still) pass.moving[still] = static_cast<uint16_t>(n);
+    if (zeros) {
+      pass.zeros_[n + 1] = static_cast<uint16_t>(pass.zeros_[n] + (count == 0));
+      if (count != 0) {
+        for (; still <= n; ++still) pass.moving_[still] = static_cast<uint16_t>(n);
+      }
     }
     ++n;
   };
@@ -272,14 +298,16 @@ void LayOut(const uint8_t* buffer, StalePasses::Pass& pass, uint32_t alignment) 
     }
   }
   pass.runs = static_cast<uint16_t>(n);
-  for (; still <= n; ++still) pass.moving[still] = static_cast<uint16_t>(n);
+  if (zeros) {
+    for (; still <= n; ++still) pass.moving_[still] = static_cast<uint16_t>(n);
+  }
 }
 
 // The tables of the decode d, pass 0 laid out; pass 1 only when it is asked for.
 StalePasses& Tables(const PcxDecoder& d) {
   StalePasses& tables = Passes();
   if (tables.owner != &d) {
-    LayOut(d.buffer, tables.pass_[0], 0);
+    LayOut(d.buffer, tables.pass_[0], 0, LookAt(d).count_zero_markers);
     tables.laid_out_odd = false;
     tables.buffer = d.buffer;
     tables.owner = &d;
@@ -321,7 +349,7 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
   uint8_t idle_passes = d.idle_passes;
   if (at_end) idle_passes = d.moved_in_pass ? 0 : static_cast<uint8_t>(idle_passes + 1);   // the refill
   const StalePasses::Pass& p = tables.pass(alignment);
-  const uint32_t next = p.moving[run];
+  const uint32_t next = p.moving(run);
   const uint32_t zeros = next - run;
   if (zeros == 0 || (at_end && next == p.runs)) return false;   // nothing to skip; or a pass that never moves
   if (idle_passes >= kIdlePasses || d.idle_takes + zeros >= kIdleLimit) return false;
@@ -362,7 +390,7 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
   const auto finish = [&](const StalePasses::Pass& p, uint32_t first) {
     const uint32_t* const sums = p.sum;
     const uint32_t last = static_cast<uint32_t>(std::lower_bound(sums + first + 1, sums + p.runs + 1, sums[first] + need) - sums) - 1;
-    const uint32_t zeros = p.zeros[last + 1] - p.zeros[first];
+    const uint32_t zeros = p.zeros(last + 1) - p.zeros(first);
     if (!safe(zeros)) return;
     takes += zeros;
     moved_total += sums[last + 1] - sums[first];
@@ -378,7 +406,7 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
       finish(p, run);
       return took;
     }
-    const uint32_t zeros = p.zeros[p.runs] - p.zeros[run];
+    const uint32_t zeros = p.zeros(p.runs) - p.zeros(run);
     if (!safe(zeros)) return false;
     takes += zeros;
     need -= rest;
@@ -401,7 +429,7 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
       finish(p, 0);
       return took;
     }
-    const uint32_t zeros = p.zeros[p.runs];
+    const uint32_t zeros = p.zeros(p.runs);
     if (!safe(zeros)) return took;
     // Passes that come round again (one that starts where it ends, or two by
     // turns) are taken as many times at once as end before the row's end and
@@ -411,7 +439,7 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
     const bool two = !one && q.end_alignment == alignment && q.sum[q.runs] != 0;
     if (one || two) {
       const uint32_t cycle_sum = one ? sum : sum + q.sum[q.runs];
-      const uint32_t cycle_zeros = one ? zeros : zeros + q.zeros[q.runs];
+      const uint32_t cycle_zeros = one ? zeros : zeros + q.zeros(q.runs);
       uint32_t cycles = (need - 1) / cycle_sum;
       if (cycle_zeros != 0) cycles = std::min(cycles, (kIdleLimit - 1 - takes) / cycle_zeros);
       if (cycles != 0) {
@@ -443,14 +471,7 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
 // with nothing changed, when the row cannot be taken at once.
 [[gnu::noinline]] bool StaleRow(PcxDecoder& d, uint32_t& position, uint32_t total) {
   // Not even a byte C0h (a count-0 run's marker) in the buffer: the usual steps do.
-  static const PcxDecoder* looked_at = nullptr;
-  static bool count_zero_markers = false;
-  if (looked_at != &d || g_zero_markers_unknown) {
-    count_zero_markers = std::memchr(d.buffer, kRunFlags, kPcxBufferSize) != nullptr;
-    looked_at = &d;
-    g_zero_markers_unknown = false;
-  }
-  if (!count_zero_markers) return false;
+  if (!LookAt(d).count_zero_markers) return false;
   StalePasses& tables = Tables(d);
   uint32_t alignment, run;
   bool at_end;
@@ -464,7 +485,7 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
   const auto in_round = [&](uint32_t a) { return a == next || (two && a == after); };
   // Without count-0 runs the quick paths decode a row in a few steps: the
   // round is worth spelling out only where they would stop at every one.
-  const uint32_t zeros = tables.pass(next).zeros[tables.pass(next).runs] + (two ? tables.pass(after).zeros[tables.pass(after).runs] : 0);
+  const uint32_t zeros = tables.pass(next).zeros(tables.pass(next).runs) + (two ? tables.pass(after).zeros(tables.pass(after).runs) : 0);
   if (zeros == 0) return false;
   if (tables.round_owner != &d || !in_round(tables.round_alignment)) {
     const uint32_t size = tables.pass(next).sum[tables.pass(next).runs] + (two ? tables.pass(after).sum[tables.pass(after).runs] : 0);
@@ -504,7 +525,7 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
     }
     if (!found) return false;
   }
-  if (offset >= tables.round_size) return false;
+  if (offset > tables.round_size) return false;   // (at the end of a round: the next one from its start)
   // The state at the row's end, all or nothing.
   const uint32_t start = position;
   const uint8_t current = d.current;
@@ -619,7 +640,29 @@ bool RowSteps(Saver& s, PcxDecoder& d, uint8_t* scratch, uint32_t& position, uin
     } else if (Cycling(d)) {
       return false;
     }
-    // At the buffer's end (through the refill), and past the stored part of a wide row.
+    if (position >= stored && at + 2 <= kPcxBufferSize) {
+      // Past the stored part of a wide row (or in a dropped row): the runs
+      // straight from the buffer while it holds a whole pair, nothing stored.
+      const uint8_t* const buffer = d.buffer;
+      uint8_t current = d.current;
+      do {
+        const uint32_t b = buffer[at];
+        const uint32_t run = (b + (0x100 - kRunFlags)) >> 8;   // 1 for a run marker
+        const uint32_t mask = 0u - run;
+        const uint32_t count = ((b & 0x3F) & mask) | (1u & ~mask);
+        current = static_cast<uint8_t>((buffer[at + 1] & mask) | (b & ~mask));
+        position += count;
+        at += 1 + run;
+        if (count == 0 && Idle(d)) {
+          idle = true;
+          break;
+        }
+      } while (position < total && at + 2 <= kPcxBufferSize);
+      d.buffer_position = static_cast<uint16_t>(at);
+      d.current = current;
+      continue;
+    }
+    // At the buffer's end (through the refill).
     const uint8_t b = TakeByte(s, d);
     uint32_t count = 1;
     if (b >= kRunFlags) {
@@ -636,6 +679,42 @@ bool RowSteps(Saver& s, PcxDecoder& d, uint8_t* scratch, uint32_t& position, uin
 }
 
 #if __STDC_HOSTED__
+// A whole row (inside the picture or not) of a stale buffer without a single
+// run marker: every byte is a run of one, so the row is the buffer's bytes
+// from the buffer position on, round and round, and its end is sums.
+bool PlainStaleRow(PcxDecoder& d, uint32_t& position, uint32_t total) {
+  if (LookAt(d).markers) return false;
+  uint32_t need = total - position;
+  if (d.row != nullptr && position < kRowBytes) {
+    // The bytes from `position` to the row's end or the stored part's, in pieces between refills.
+    std::memset(d.row, d.current, position);
+    uint32_t at = d.buffer_position % kPcxBufferSize, x = position;
+    const uint32_t end = std::min<uint32_t>(total, kRowBytes);
+    while (x < end) {
+      const uint32_t n = std::min(end - x, kPcxBufferSize - at);
+      std::memcpy(d.row + x, d.buffer + at, n);
+      x += n;
+      at = (at + n) % kPcxBufferSize;
+    }
+  }
+  // The refills on the way: the first weighs up the pass it ends (moved if a
+  // byte of it was taken now), each later one a whole pass of bytes.
+  const uint32_t rest = kPcxBufferSize - d.buffer_position;
+  if (need <= rest) {
+    d.buffer_position = static_cast<uint16_t>(d.buffer_position + need);
+  } else {
+    const bool moved = d.moved_in_pass || rest != 0;
+    need -= rest;
+    const uint32_t refills = (need + kPcxBufferSize - 1) / kPcxBufferSize;
+    d.idle_passes = refills > 1 || moved ? 0 : static_cast<uint8_t>(d.idle_passes + 1);
+    d.buffer_position = static_cast<uint16_t>(need - (refills - 1) * kPcxBufferSize);
+  }
+  d.moved_in_pass = true;
+  d.current = d.buffer[d.buffer_position - 1];
+  position = total;
+  return true;
+}
+
 // Out of the way of the usual rows' code.
 [[gnu::noinline]] void StaleSteps(Saver& s, PcxDecoder& d, uint8_t* scratch, uint32_t& position, uint32_t total,
                                   uint32_t stored, uint32_t& before, bool& idle) {
@@ -654,7 +733,7 @@ void DecodeRow(Saver& s, PcxDecoder& d, uint32_t total) {
   uint32_t position = d.row_position;
 #if __STDC_HOSTED__
   if constexpr (kStale) {
-    if (stored != 0 && position < total && StaleRow(d, position, total)) {
+    if (position < total && (PlainStaleRow(d, position, total) || (stored != 0 && StaleRow(d, position, total)))) {
       d.row_position = static_cast<uint16_t>(std::min<uint32_t>(position - total, 0xFFFF));
       return;
     }
@@ -758,7 +837,7 @@ void LoadPcx(Saver& s, PcxDecoder& d, const uint8_t* name, uint8_t* destination,
   d.stopped = false;
 #if __STDC_HOSTED__
   g_cycling = nullptr;   // a new buffer to lay out, once it is read round again
-  g_zero_markers_unknown = true;
+  g_stale_bytes.owner = nullptr;
   g_passes.owner = nullptr;
   g_passes.round_owner = nullptr;
 #endif

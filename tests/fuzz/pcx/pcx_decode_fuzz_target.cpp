@@ -29,6 +29,9 @@ struct Rig {
   std::unique_ptr<uint8_t[]> destination = std::make_unique<uint8_t[]>(kScreenBytes);
   std::unique_ptr<uint8_t[]> destination_fill = std::make_unique<uint8_t[]>(kScreenBytes);
   std::unique_ptr<uint8_t[]> table = std::make_unique<uint8_t[]>(768);
+  // Whether the destination may hold anything but the fill: after a picture
+  // was decoded (a refused one is checked to have left it alone).
+  bool written = true;
 };
 
 void Check(bool ok, const char* what) {
@@ -52,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t heap = MaxAvail(rig.pc);
   uint8_t* destination = rig.destination.get();
   uint8_t* table = rig.table.get();
-  std::memcpy(destination, rig.destination_fill.get(), kScreenBytes);
+  if (rig.written) std::memcpy(destination, rig.destination_fill.get(), kScreenBytes);
   std::memset(table, kTableFill, 768);
 
   PcxDecoder& d = *rig.decoder;
@@ -62,6 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LoadPcx(rig.s, d, nullptr, destination, table, true, result);
   // A memory source has no open, close or read to fail.
   Check(result == kPcxOk || result == kPcxUnknownHeader || result == kPcxNot256Colour, "result code out of range");
+  rig.written = result == kPcxOk;
   if (result != kPcxOk) {
     Check(std::memcmp(destination, rig.destination_fill.get(), kScreenBytes) == 0, "a refused picture wrote pixels");
     Check(All(table, 768, kTableFill), "a refused picture wrote the palette");
