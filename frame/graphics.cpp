@@ -9,7 +9,7 @@ namespace {
 // Input status register 1: bit 0 while the display is blanked (every line's
 // end, and the whole vertical blanking), bit 3 during the vertical retrace.
 constexpr uint16_t kInputStatus = 0x3DA;
-constexpr uint8_t kDisplayDisabled = 0x01, kVerticalRetrace = 0x08;
+constexpr uint8_t kVerticalRetrace = 0x08;
 
 void VideoWork(Saver& s, uint32_t bytes) { ChargeWork(*s.pc, Work::VideoBytes, bytes); }
 
@@ -207,11 +207,8 @@ void WaitVerticalRetrace(Saver& s) {
 void SetPalette(Saver& s, const uint8_t* table, uint8_t first, uint8_t last) {
   Pc& pc = *s.pc;
   OutPort(pc, 0x3C8, first);
-  for (int j = first * 3; j <= last * 3 + 2; ++j) {
-    while ((InPort(pc, kInputStatus) & kDisplayDisabled) != 0) {}
-    while ((InPort(pc, kInputStatus) & kDisplayDisabled) == 0) {}
-    OutPort(pc, 0x3C9, table[j]);
-  }
+  // Each byte at the start of a horizontal blanking, so that the load shows no snow.
+  if (last >= first) OutPortBytesInBlanking(pc, 0x3C9, table + first * 3, (last - first + 1) * 3u);
 }
 
 void GetPalette(Saver& s, uint8_t* table, uint8_t first, uint8_t last) {

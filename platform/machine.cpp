@@ -239,6 +239,38 @@ uint8_t ReadInputStatus(Pc& pc) {
   return value;
 }
 
+// The three input status reads of a byte written at the start of a blanking,
+// in the usual case, at once: right after a write, inside a line's blanking,
+// a read; another that sees the same and jumps to the line's start; one that
+// sees the picture and jumps to its blanking. Changes nothing and answers
+// false when the reads would go any other way or anything comes due.
+bool QuickBlankingWait(Pc& pc) {
+  IdleDetector& idle = pc.idle;
+  const uint64_t calls = pc.calls;
+  if (idle.Again(IdleDetector::Source::InputStatus, calls + 1, 1)) return false;   // the first read would spin on
+  const uint32_t cost = pc.profile.port;
+  uint32_t fraction = pc.cost_fraction + cost;
+  const uint64_t first = pc.now + (fraction >> 8);
+  fraction = (fraction & 0xFF) + cost;
+  const uint64_t second = first + (fraction >> 8);
+  fraction = (fraction & 0xFF) + cost;
+  uint64_t line = 0, blank = 0, blank_end = 0;
+  if (!VgaInLineBlanking(first, line, blank, blank_end) || second >= line || blank >= pc.next_event) return false;
+  const uint64_t third = line + (fraction >> 8);
+  if (third >= blank) return false;
+  pc.now = blank;
+  pc.cost_fraction = fraction & 0xFF;
+  pc.calls = calls + 3;
+  idle.length = 2;
+  idle.earlier[0] = 0x01;   // the first read: blanking
+  idle.earlier[1] = 0x00;   // the second, after its jump: the picture
+  idle.last = 0x01;         // the third, after its jump: blanking
+  idle.Note(IdleDetector::Source::InputStatus, calls + 3);
+  pc.vga.status = 0x01;   // as the third read left it after its jump
+  pc.vga.status_until = blank_end;
+  return true;
+}
+
 }  // namespace
 
 uint8_t InPort(Pc& pc, uint16_t port) {
@@ -282,6 +314,16 @@ void OutPortBytes(Pc& pc, uint16_t port, const uint8_t* data, uint32_t count) {
     return;
   }
   for (uint32_t i = 0; i < count; ++i) OutPort(pc, port, data[i]);
+}
+
+void OutPortBytesInBlanking(Pc& pc, uint16_t port, const uint8_t* data, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!QuickBlankingWait(pc)) {
+      while ((InPort(pc, 0x3DA) & 0x01) != 0) {}
+      while ((InPort(pc, 0x3DA) & 0x01) == 0) {}
+    }
+    OutPort(pc, port, data[i]);
+  }
 }
 
 void DisableInterrupts(Pc& pc) {

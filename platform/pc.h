@@ -50,6 +50,10 @@ void OutPort(Pc& pc, uint16_t port, uint8_t value);
 // OutPort of each of `count` bytes in turn to one port (REP OUTSB), e.g. a
 // palette load into the DAC.
 void OutPortBytes(Pc& pc, uint16_t port, const uint8_t* data, uint32_t count);
+// Each of `count` bytes to `port` at the start of a horizontal blanking, as
+// `while (InPort(pc, 0x3DA) & 1) {} while (!(InPort(pc, 0x3DA) & 1)) {}
+// OutPort(pc, port, b);` for every byte: a palette load that shows no snow.
+void OutPortBytesInBlanking(Pc& pc, uint16_t port, const uint8_t* data, uint32_t count);
 void DisableInterrupts(Pc& pc);  // CLI
 void EnableInterrupts(Pc& pc);   // STI: interrupts held back meanwhile come in now
 // The processor running on while interrupts come in: every pass of a loop that

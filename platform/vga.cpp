@@ -265,6 +265,19 @@ uint8_t VgaStatusAndNextChange(uint64_t clock, uint64_t& next) {
   return 0x01;
 }
 
+bool VgaInLineBlanking(uint64_t clock, uint64_t& next_line, uint64_t& next_blank, uint64_t& blank_end) {
+  const uint64_t scaled = clock * kHorizontalHz;
+  const uint64_t line = scaled / kPitHz;
+  const uint64_t within = scaled - line * kPitHz;
+  const uint64_t frame_line = line % kLinesPerFrame;
+  if (frame_line + 1 >= kVisibleLines || within * 5 < static_cast<uint64_t>(kPitHz) * 4) return false;
+  next_line = LineStart(line + 1);
+  next_blank = BlankStart(line + 1);
+  // The next line's blanking ends with the line after it, or goes on to the retrace.
+  blank_end = frame_line + 2 < kVisibleLines ? LineStart(line + 2) : LineStart(line - frame_line + kRetraceFirstLine);
+  return true;
+}
+
 uint8_t VgaStatusAt(uint64_t clock) {
   uint64_t next;
   return VgaStatusAndNextChange(clock, next);

@@ -142,6 +142,10 @@ uint8_t VgaStatusAt(uint64_t clock);
 uint64_t VgaNextStatusChange(uint64_t clock);
 // Both at once, from one look at where in the frame the clock is.
 uint8_t VgaStatusAndNextChange(uint64_t clock, uint64_t& next);
+// Whether `clock` lies in the horizontal blanking of a picture line whose next
+// line is a picture line too; if so, that next line's start, its blanking's
+// start and the status change after that.
+bool VgaInLineBlanking(uint64_t clock, uint64_t& next_line, uint64_t& next_blank, uint64_t& blank_end);
 // The status at `now`, kept until it changes: a busy wait reads it many times.
 inline uint8_t VgaInputStatus(Vga& vga, uint64_t now) {
   if (now >= vga.status_until) vga.status = VgaStatusAndNextChange(now, vga.status_until);

@@ -167,6 +167,14 @@ void OutPortBytes(Pc& pc, uint16_t port, const uint8_t* data, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) OutPort(pc, port, data[i]);
 }
 
+void OutPortBytesInBlanking(Pc& pc, uint16_t port, const uint8_t* data, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    while ((InPort(pc, 0x3DA) & 0x01) != 0) {}
+    while ((InPort(pc, 0x3DA) & 0x01) == 0) {}
+    OutPort(pc, port, data[i]);
+  }
+}
+
 void DisableInterrupts(Pc&) { asm volatile("cli" ::: "memory"); }
 void EnableInterrupts(Pc&) { asm volatile("sti" ::: "memory"); }
 void WaitForInterrupt(Pc& pc) { TestTick(pc); }

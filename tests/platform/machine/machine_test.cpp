@@ -168,6 +168,71 @@ INSTANTIATE_TEST_SUITE_P(Ports, OutPortBytesCase,
                                            BytesCase{"NoDevice", 0x300, 3000, true}),
                          [](const ::testing::TestParamInfo<BytesCase>& info) { return std::string(info.param.name); });
 
+struct BlankingCase {
+  const char* name;
+  uint32_t count;
+  bool fast_timer;
+};
+
+class OutPortBytesInBlankingCase : public ::testing::TestWithParam<BlankingCase> {};
+
+// Started anywhere in the frame, the run is the busy-wait loop's, byte for
+// byte: the clock, the calls, what the wait detector and the status cache
+// hold afterwards, the DAC, and what interrupts that come in meanwhile see.
+TEST_P(OutPortBytesInBlankingCase, IsTheWaitLoopForEveryByte) {
+  const BlankingCase& c = GetParam();
+  std::vector<uint8_t> data(c.count);
+  for (uint32_t i = 0; i < c.count; ++i) data[i] = static_cast<uint8_t>(i * 29 + (i >> 3));
+  const uint64_t frame = kPitHz * kLinesPerFrame / kHorizontalHz;
+  for (uint64_t start = 0; start < frame + 400; start += 263) {
+    Rig one, each;
+    DacWatch seen_one, seen_each;
+    for (Rig* rig : {&one, &each}) {
+      Pc& pc = *rig->pc;
+      DosSetVector(pc, 0x08, Vector{&WatchingTimer, rig == &one ? &seen_one : &seen_each});
+      if (c.fast_timer) {
+        OutPort(pc, 0x43, 0x36);
+        OutPort(pc, 0x40, 0xA9);
+        OutPort(pc, 0x40, 0x04);
+      }
+      rig->Run(0.0123);
+      pc.AdvanceTo(pc.now + start);
+      pc.Spend(start % 256);   // a fraction of a clock
+      OutPort(pc, 0x3C8, 7);
+    }
+    OutPortBytesInBlanking(*one.pc, 0x3C9, data.data(), c.count);
+    for (const uint8_t b : data) {
+      while ((InPort(*each.pc, 0x3DA) & 1) != 0) {}
+      while ((InPort(*each.pc, 0x3DA) & 1) == 0) {}
+      OutPort(*each.pc, 0x3C9, b);
+    }
+    const Pc &a = *one.pc, &b = *each.pc;
+    ASSERT_EQ(a.now, b.now) << "start " << start;
+    ASSERT_EQ(a.cost_fraction, b.cost_fraction) << "start " << start;
+    ASSERT_EQ(a.calls, b.calls) << "start " << start;
+    ASSERT_EQ(a.idle.source, b.idle.source) << "start " << start;
+    ASSERT_EQ(a.idle.at_call, b.idle.at_call) << "start " << start;
+    ASSERT_EQ(a.idle.length, b.idle.length) << "start " << start;
+    ASSERT_EQ(a.idle.earlier[0], b.idle.earlier[0]) << "start " << start;
+    ASSERT_EQ(a.idle.earlier[1], b.idle.earlier[1]) << "start " << start;
+    ASSERT_EQ(a.idle.last, b.idle.last) << "start " << start;
+    ASSERT_EQ(a.vga.status, b.vga.status) << "start " << start;
+    ASSERT_EQ(a.vga.status_until, b.vga.status_until) << "start " << start;
+    ASSERT_EQ(a.vga.dac, b.vga.dac) << "start " << start;
+    ASSERT_EQ(a.vga.write_index, b.vga.write_index) << "start " << start;
+    ASSERT_EQ(a.vga.write_phase, b.vga.write_phase) << "start " << start;
+    ASSERT_EQ(a.vga.changes, b.vga.changes) << "start " << start;
+    ASSERT_EQ(seen_one.seen, seen_each.seen) << "start " << start;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loads, OutPortBytesInBlankingCase,
+                         ::testing::Values(BlankingCase{"WholePaletteFastTimer", 768, true},
+                                           BlankingCase{"WholePaletteSlowTimer", 768, false},
+                                           BlankingCase{"OneColour", 3, true},
+                                           BlankingCase{"NoBytes", 0, true}),
+                         [](const ::testing::TestParamInfo<BlankingCase>& info) { return std::string(info.param.name); });
+
 struct QuietCase {
   const char* name;
   Work kind;
