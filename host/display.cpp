@@ -45,6 +45,39 @@ void PictureSize(Pc& pc, int& width, int& height) {
   }
 }
 
+namespace {
+
+// What a planar pixel value shows: the attribute registers pick the DAC
+// register of each of the 16 colours.
+void PlanarColours(Pc& pc, const PlanarMode& planar, uint8_t (&map)[256]) {
+  for (int i = 0; i < 256; ++i) map[i] = pc.vga.attribute[i & planar.planes & 15] & 0x3F;
+}
+
+// Columns x0..x1-1 of row y (whole character cells in text modes); `map` is
+// PlanarColours' for planar modes.
+void RenderSpan(Pc& pc, uint8_t mode, const uint8_t* map, Picture& out, int y, int x0, int x1) {
+  uint8_t* line = out.pixels.data() + static_cast<size_t>(y) * out.width;
+  if (mode == 0x13) {
+    std::memcpy(line + x0, pc.Linear(kVideoGraphics) + y * 320 + x0, static_cast<size_t>(x1 - x0));
+  } else if (map != nullptr) {
+    const uint8_t* row = pc.vga.planar.data() + y * kPlanarStride;
+    for (int x = x0; x < x1; ++x) line[x] = map[row[x]];
+  } else {
+    const uint8_t* text = pc.Linear(kVideoText);
+    const int row = y / 16;
+    for (int col = x0 / 8; col < (x1 + 7) / 8; ++col) {
+      const uint8_t ch = text[(row * 80 + col) * 2];
+      const uint8_t attr = text[(row * 80 + col) * 2 + 1];
+      const uint8_t fg = pc.vga.attribute[attr & 15] & 0x3F;
+      const uint8_t bg = pc.vga.attribute[(attr >> 4) & 7] & 0x3F;
+      const uint8_t bits = TextGlyph(ch)[y % 16];
+      for (int x = 0; x < 8; ++x) line[col * 8 + x] = (bits & (0x80 >> x)) ? fg : bg;
+    }
+  }
+}
+
+}  // namespace
+
 void RenderPictureRows(Pc& pc, Picture& out, int first, int end, int x0, int x1) {
   const uint8_t mode = pc.VideoMode();
   first = std::max(first, 0);
@@ -52,33 +85,26 @@ void RenderPictureRows(Pc& pc, Picture& out, int first, int end, int x0, int x1)
   x0 = std::max(x0, 0);
   x1 = std::min(x1, out.width);
   if (x0 >= x1) return;
-  if (mode == 0x13) {
-    const uint8_t* memory = pc.Linear(kVideoGraphics);
-    for (int y = first; y < end; ++y) {
-      std::memcpy(out.pixels.data() + y * 320 + x0, memory + y * 320 + x0, static_cast<size_t>(x1 - x0));
-    }
-  } else if (const PlanarMode* planar = FindPlanarMode(mode)) {
-    // The attribute registers pick the DAC register of each of the 16 colours.
-    uint8_t map[256];
-    for (int i = 0; i < 256; ++i) map[i] = pc.vga.attribute[i & planar->planes & 15] & 0x3F;
-    for (int y = first; y < end; ++y) {
-      const uint8_t* row = pc.vga.planar.data() + y * kPlanarStride;
-      uint8_t* line = out.pixels.data() + static_cast<size_t>(y) * out.width;
-      for (int x = x0; x < x1; ++x) line[x] = map[row[x]];
-    }
-  } else {
-    const uint8_t* text = pc.Linear(kVideoText);
-    for (int y = first; y < end; ++y) {
-      const int row = y / 16;
-      uint8_t* line = out.pixels.data() + static_cast<size_t>(y) * 640;
-      for (int col = x0 / 8; col < (x1 + 7) / 8; ++col) {
-        const uint8_t ch = text[(row * 80 + col) * 2];
-        const uint8_t attr = text[(row * 80 + col) * 2 + 1];
-        const uint8_t fg = pc.vga.attribute[attr & 15] & 0x3F;
-        const uint8_t bg = pc.vga.attribute[(attr >> 4) & 7] & 0x3F;
-        const uint8_t bits = TextGlyph(ch)[y % 16];
-        for (int x = 0; x < 8; ++x) line[col * 8 + x] = (bits & (0x80 >> x)) ? fg : bg;
-      }
+  uint8_t map[256];
+  const PlanarMode* planar = mode == 0x13 ? nullptr : FindPlanarMode(mode);
+  if (planar != nullptr) PlanarColours(pc, *planar, map);
+  for (int y = first; y < end; ++y) RenderSpan(pc, mode, planar != nullptr ? map : nullptr, out, y, x0, x1);
+}
+
+void RenderPictureChanges(Pc& pc, Picture& out, const VgaChanges& changes) {
+  const uint8_t mode = pc.VideoMode();
+  uint8_t map[256];
+  const PlanarMode* planar = mode == 0x13 ? nullptr : FindPlanarMode(mode);
+  if (planar != nullptr) PlanarColours(pc, *planar, map);
+  const int blocks = (out.width + kChangeBlock - 1) / kChangeBlock;
+  for (int y = 0; y < out.height; ++y) {
+    if (!changes.RowChanged(y)) continue;
+    const int end = std::min<int>((changes.right[static_cast<size_t>(y)] + kChangeBlock - 1) / kChangeBlock, blocks);
+    for (int b = changes.NextBlock(y, changes.left[static_cast<size_t>(y)] / kChangeBlock, end, true); b < end;
+         b = changes.NextBlock(y, b, end, true)) {
+      const int e = changes.NextBlock(y, b, end, false);
+      RenderSpan(pc, mode, planar != nullptr ? map : nullptr, out, y, b * kChangeBlock, std::min(e * kChangeBlock, out.width));
+      b = e;
     }
   }
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/vga.h"
+
 struct Pc;
 
 struct Picture {
@@ -23,6 +25,8 @@ void PictureSize(Pc& pc, int& width, int& height);
 // in text modes) again into a picture of the current mode's size; the
 // colours are not touched.
 void RenderPictureRows(Pc& pc, Picture& out, int first, int end, int x0 = 0, int x1 = 640);
+// Renders again the changed blocks of every changed row, as RenderPictureRows.
+void RenderPictureChanges(Pc& pc, Picture& out, const VgaChanges& changes);
 // The mode's pixel values, one byte per pixel (text: 4000 character and
 // attribute bytes), then the 768 DAC bytes.
 std::vector<uint8_t> RawDisplay(Pc& pc);

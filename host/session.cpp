@@ -278,6 +278,7 @@ void Session::Present() {
   // Which colours a row and its blocks show is worked out again only then,
   // for the rows drawn since.
   const bool dac_changed = (changes.dac[0] | changes.dac[1] | changes.dac[2] | changes.dac[3]) != 0;
+  if (!whole) RenderPictureChanges(pc, picture_, changes);
   bool any = false;
   for (int y = 0; y < height; ++y) {
     const size_t i = static_cast<size_t>(y);
@@ -288,10 +289,6 @@ void Session::Present() {
     }
     const uint8_t* row = picture_.pixels.data() + i * w;
     if (changes.RowChanged(y)) {
-      // Whole blocks: the changes come in blocks, the text in cells of a block's width.
-      const int x0 = changes.left[i] / kChangeBlock * kChangeBlock;
-      const int x1 = std::min<int>((changes.right[i] + kChangeBlock - 1) / kChangeBlock * kChangeBlock, width);
-      RenderPictureRows(pc, picture_, y, y + 1, x0, x1);
       changes.right[i] = static_cast<uint16_t>(std::min<int>(changes.right[i], width));
       changes.blocks[i][0] &= all_blocks[0];
       changes.blocks[i][1] &= all_blocks[1];
