@@ -55,7 +55,7 @@ struct Rig {
 
 void ToString(std::string_view text, uint8_t out[256]) {
   out[0] = static_cast<uint8_t>(text.size() > 255 ? 255 : text.size());
-  std::memcpy(out + 1, text.data(), out[0]);
+  if (out[0] != 0) std::memcpy(out + 1, text.data(), out[0]);   // an empty view may have no data at all
 }
 
 // Looks `key` up in `section` every way the reader offers.
