@@ -107,6 +107,34 @@ constexpr uint32_t kShortRun = 16;     // one store; longer runs take a second
 constexpr uint32_t kWideStep = 9;      // eight bytes looked at, and a run's value after them
 constexpr uint32_t kBlock = 64;        // bytes whose markers are found together
 
+// Fixed stores of a run's value and of 16 literals. Written as stores of whole
+// words rather than as memset and memcpy calls: with AddressSanitizer each
+// call would be a checked library call, most of a fuzzed decode's time.
+#if UINTPTR_MAX > 0xFFFFFFFFu
+inline void Store8(uint8_t* p, uint64_t w) { std::memcpy(p, &w, 8); }
+inline void FillRun(uint8_t* p, uint8_t value, uint32_t count) {
+  const uint64_t w = value * 0x0101010101010101ull;
+  Store8(p, w);
+  Store8(p + 8, w);
+  if (count > kShortRun) {
+    for (uint32_t i = kShortRun; i < kLongestRun; i += 8) Store8(p + i, w);
+  }
+}
+inline void Copy16(uint8_t* to, const uint8_t* from) {
+  uint64_t a, b;
+  std::memcpy(&a, from, 8);
+  std::memcpy(&b, from + 8, 8);
+  Store8(to, a);
+  Store8(to + 8, b);
+}
+#else
+inline void FillRun(uint8_t* p, uint8_t value, uint32_t count) {
+  std::memset(p, value, kShortRun);
+  if (count > kShortRun) std::memset(p + kShortRun, value, kLongestRun - kShortRun);
+}
+inline void Copy16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16); }
+#endif
+
 // The number of the lowest bit set (markers is not 0). A 16-bit build takes the
 // word in halves rather than call the compiler's 64-bit helper.
 inline uint32_t LowestBit(uint64_t markers) {
@@ -162,7 +190,7 @@ bool DecodeBlock(PcxDecoder& d, uint8_t* scratch, uint32_t& position, uint32_t f
       literals = fast_end - position;
       row_done = true;
     }
-    for (uint32_t j = 0; j < literals; j += 16) std::memcpy(scratch + position + j, block + next + j, 16);
+    for (uint32_t j = 0; j < literals; j += 16) Copy16(scratch + position + j, block + next + j);
     if (literals != 0) current = block[next + literals - 1];
     position += literals;
     next += literals;
@@ -171,8 +199,7 @@ bool DecodeBlock(PcxDecoder& d, uint8_t* scratch, uint32_t& position, uint32_t f
     const uint32_t count = block[marker] & 0x3F;
     current = block[marker + 1];
     next = marker + 2;
-    std::memset(scratch + position, current, kShortRun);
-    if (count > kShortRun) std::memset(scratch + position + kShortRun, current, kLongestRun - kShortRun);
+    FillRun(scratch + position, current, count);
     position += count;
     if (count == 0 && Idle(d)) {
       idle = true;
@@ -594,8 +621,7 @@ bool RowSteps(Saver& s, PcxDecoder& d, uint8_t* scratch, uint32_t& position, uin
         const uint32_t count = (marker & 0x3Fu) & (0u - run);
         current = run != 0 ? value : buffer[at - 1];
         at += 2 * run;
-        std::memset(scratch + position, value, kShortRun);
-        if (count > kShortRun) std::memset(scratch + position + kShortRun, value, kLongestRun - kShortRun);
+        FillRun(scratch + position, value, count);
         position += count;
         if (run != 0 && count == 0 && Idle(d)) {
           idle = true;
@@ -619,8 +645,7 @@ bool RowSteps(Saver& s, PcxDecoder& d, uint8_t* scratch, uint32_t& position, uin
         const uint32_t mask = 0u - run;
         const uint32_t count = ((b & 0x3F) & mask) | (1u & ~mask);
         current = static_cast<uint8_t>((buffer[at + 1] & mask) | (b & ~mask));
-        std::memset(scratch + position, current, kShortRun);
-        if (count > kShortRun) std::memset(scratch + position + kShortRun, current, kLongestRun - kShortRun);
+        FillRun(scratch + position, current, count);
         position += count;
         at += 1 + run;
         if (count == 0 && Idle(d)) {
