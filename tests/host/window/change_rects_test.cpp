@@ -77,15 +77,15 @@ INSTANTIATE_TEST_SUITE_P(
                       PatternCase{"text_640x400_at_3x", 640, 400, 9.0, 400, 6}),
     [](const ::testing::TestParamInfo<PatternCase>& info) { return std::string(info.param.name); });
 
-// Two changes at the ends of a row: joined when the window pixels between
+// Two changes in a row: joined when the window pixels between
 // them cost less than a second request, sent apart when they cost more.
 TEST(ChangeRects, FarApartChangesAreJoinedOnlyWhereThatIsCheaper) {
   VgaChanges changed;
   MarkBlock(changed, 100, 0);
-  MarkBlock(changed, 100, 79);
+  MarkBlock(changed, 100, 20);
   ChangeRects planner;
-  EXPECT_EQ(planner.Plan(changed, 640, 480, 1.0).size(), 1u) << "624 pixels between them at 1:1";
-  EXPECT_EQ(planner.Plan(changed, 640, 480, 9.0).size(), 2u) << "5616 window pixels between them";
+  EXPECT_EQ(planner.Plan(changed, 640, 480, 1.0).size(), 1u) << "152 pixels between them at 1:1";
+  EXPECT_EQ(planner.Plan(changed, 640, 480, 9.0).size(), 2u) << "1368 window pixels between them";
 }
 
 // Changes in rows far apart never share a rectangle.

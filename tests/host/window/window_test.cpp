@@ -10,6 +10,7 @@
 
 #include "frame/graphics.h"
 #include "frame/saver.h"
+#include "host/change_rects.h"
 #include "host/display.h"
 #include "host/presenter.h"
 #include "host/session.h"
@@ -49,6 +50,8 @@ class CanvasPresenter : public Presenter {
   };
   std::vector<Paint> paints;
   std::vector<uint64_t> painted_pixels;   // of each partial present
+  std::vector<uint64_t> differing_pixels;   // of each partial present: painted with a new colour
+  std::vector<uint64_t> sent_pixels;        // of each partial present: in its rectangles in a 640x480 window
 
   void Present(const Picture& p) override {
     ++whole;
@@ -77,7 +80,7 @@ class CanvasPresenter : public Presenter {
       height_ = p.height;
       canvas_.assign(static_cast<size_t>(width_) * height_, 0);
     }
-    uint64_t painted = 0;
+    uint64_t painted = 0, differing = 0;
     for (int y = 0; y < height_; ++y) {
       int l = 0, r = width_;
       if (c != nullptr) {
@@ -88,12 +91,20 @@ class CanvasPresenter : public Presenter {
       for (int x = l; x < r; ++x) {
         // Only the blocks of columns said to have changed.
         if (c != nullptr && !c->BlockChanged(y, x / kChangeBlock)) continue;
-        canvas_[static_cast<size_t>(y) * width_ + x] = Rgb(p, x, y);
+        uint32_t& shown = canvas_[static_cast<size_t>(y) * width_ + x];
+        differing += shown != Rgb(p, x, y);
+        shown = Rgb(p, x, y);
         ++painted;
       }
     }
     paints.push_back(Paint{last_present, static_cast<double>(painted) / (static_cast<double>(width_) * height_)});
-    if (c != nullptr) painted_pixels.push_back(painted);
+    if (c != nullptr) {
+      painted_pixels.push_back(painted);
+      differing_pixels.push_back(differing);
+      uint64_t sent = 0;
+      for (const ChangeRect& r : planner_.Plan(*c, p.width, p.height, 4.8)) sent += static_cast<uint64_t>(r.w) * r.h;
+      sent_pixels.push_back(sent);
+    }
     // What the monitor shows now, rendered afresh from the machine.
     Picture truth;
     RenderPicture(*pc, truth);
@@ -116,6 +127,7 @@ class CanvasPresenter : public Presenter {
 
   int width_ = 0, height_ = 0;
   std::vector<uint32_t> canvas_;
+  ChangeRects planner_;
 };
 
 struct WindowRun {
@@ -220,6 +232,33 @@ TEST(WindowPresents, PlanarSaversPaintWhatDiffers) {
     ASSERT_GT(n, 10);
     EXPECT_LT(sum / n, 0.015) << "mean share of the picture painted per present";
     EXPECT_EQ(run.window->first_mismatch, "");
+  }
+}
+
+// The 320-wide logo savers change a few columns of a row at a time (a logo's
+// edge scrolling or wiping): the rectangles sent to a 640x480 window hold
+// little more than the pixels that differ, and the picture stays exact.
+TEST(WindowPresents, LogoSaversSendLittleMoreThanWhatDiffers) {
+  struct Case {
+    const ModuleInfo* module;
+    double most_sent;   // rectangle pixels sent over pixels that differ
+  };
+  for (const Case& t : {Case{&kLogoSoftModule, 2.2}, Case{&kLogosoft2Module, 1.4}, Case{&kLogoScrollModule, 1.6}}) {
+    SCOPED_TRACE(t.module->name);
+    WindowRun run = Start(*t.module, 12);
+    run.session->Run();
+    const CanvasPresenter& w = *run.window;
+    ASSERT_GT(w.painted_pixels.size(), 100u);
+    double painted = 0, differing = 0, sent = 0;
+    for (size_t i = 0; i < w.painted_pixels.size(); ++i) {
+      painted += static_cast<double>(w.painted_pixels[i]);
+      differing += static_cast<double>(w.differing_pixels[i]);
+      sent += static_cast<double>(w.sent_pixels[i]);
+    }
+    ASSERT_GT(differing, 0);
+    EXPECT_LT(sent / differing, t.most_sent) << sent << " pixels sent, " << painted << " in changed blocks, "
+                                             << differing << " differ";
+    EXPECT_EQ(w.first_mismatch, "");
   }
 }
 
