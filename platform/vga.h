@@ -60,13 +60,7 @@ struct VgaChanges {
   void Widen(int y, uint16_t from, uint16_t to) {   // columns from..to-1
     if (from >= to) return;
     for (int b = from / kChangeBlock; b <= (to - 1) / kChangeBlock; ++b) blocks[y][b >> 6] |= uint64_t{1} << (b & 63);
-    if (left[y] >= right[y]) {
-      left[y] = from;
-      right[y] = to;
-      return;
-    }
-    if (from < left[y]) left[y] = from;
-    if (to > right[y]) right[y] = to;
+    WidenHull(y, from, to);
   }
   // Marks the blocks set in `m` (bit b of m[b / 64]) in row y.
   void MarkBlocks(int y, const std::array<uint64_t, 2>& m) {
@@ -75,7 +69,10 @@ struct VgaChanges {
     const int last = m[1] != 0 ? 127 - __builtin_clzll(m[1]) : 63 - __builtin_clzll(m[0]);
     blocks[y][0] |= m[0];
     blocks[y][1] |= m[1];
-    const uint16_t from = static_cast<uint16_t>(first * kChangeBlock), to = static_cast<uint16_t>((last + 1) * kChangeBlock);
+    WidenHull(y, static_cast<uint16_t>(first * kChangeBlock), static_cast<uint16_t>((last + 1) * kChangeBlock));
+  }
+  // Row y's hull left..right-1 grown to hold columns from..to-1.
+  void WidenHull(int y, uint16_t from, uint16_t to) {
     if (left[y] >= right[y]) {
       left[y] = from;
       right[y] = to;

@@ -14,6 +14,21 @@ namespace {
 constexpr uint16_t kRowBytes = 320;
 constexpr uint16_t kRows = 200;
 constexpr uint8_t kRunFlags = 0xC0;
+
+// One step at p, a pair of bytes or more in the buffer: a run marker and its
+// value (run 1), or a literal (count 1). Masks rather than branches: literals
+// and runs alternate at random in a photograph, and a mispredicted branch
+// costs more than the stores.
+struct PairStep {
+  uint32_t run, count;
+  uint8_t value;
+};
+inline PairStep TakePair(const uint8_t* p) {
+  const uint32_t b = p[0];
+  const uint32_t run = (b + (0x100 - kRunFlags)) >> 8;
+  const uint32_t mask = 0u - run;
+  return {run, ((b & 0x3F) & mask) | (1u & ~mask), static_cast<uint8_t>((p[1] & mask) | (b & ~mask))};
+}
 // Once the source has run out, the rest of the rows come from the stale buffer,
 // read round and round. Count-0 runs in it advance nothing: when two whole
 // passes over it in a row have moved nothing, none ever will (a pass starts on
@@ -638,13 +653,9 @@ bool RowSteps(Saver& s, PcxDecoder& d, uint8_t* scratch, uint32_t& position, uin
       const uint8_t* const buffer = d.buffer;
       uint8_t current = d.current;
       do {
-        // Masks rather than branches: literals and runs alternate at random in
-        // a photograph, and a mispredicted branch costs more than the stores.
-        const uint32_t b = buffer[at];
-        const uint32_t run = (b + (0x100 - kRunFlags)) >> 8;   // 1 for a run marker
-        const uint32_t mask = 0u - run;
-        const uint32_t count = ((b & 0x3F) & mask) | (1u & ~mask);
-        current = static_cast<uint8_t>((buffer[at + 1] & mask) | (b & ~mask));
+        const PairStep step = TakePair(buffer + at);
+        const uint32_t run = step.run, count = step.count;
+        current = step.value;
         FillRun(scratch + position, current, count);
         position += count;
         at += 1 + run;
@@ -671,11 +682,9 @@ bool RowSteps(Saver& s, PcxDecoder& d, uint8_t* scratch, uint32_t& position, uin
       const uint8_t* const buffer = d.buffer;
       uint8_t current = d.current;
       do {
-        const uint32_t b = buffer[at];
-        const uint32_t run = (b + (0x100 - kRunFlags)) >> 8;   // 1 for a run marker
-        const uint32_t mask = 0u - run;
-        const uint32_t count = ((b & 0x3F) & mask) | (1u & ~mask);
-        current = static_cast<uint8_t>((buffer[at + 1] & mask) | (b & ~mask));
+        const PairStep step = TakePair(buffer + at);
+        const uint32_t run = step.run, count = step.count;
+        current = step.value;
         position += count;
         at += 1 + run;
         if (count == 0 && Idle(d)) {
