@@ -172,6 +172,19 @@ INSTANTIATE_TEST_SUITE_P(Window, EveryModule, ::testing::ValuesIn(kModules),
                            return std::string(info.param->name);
                          });
 
+// The mean share of the picture painted per present from 3 s on, once the
+// opening fade is over; `n` is the number of presents counted.
+double MeanShareAfterTheFade(const CanvasPresenter& w, int& n) {
+  double sum = 0;
+  n = 0;
+  for (const auto& paint : w.paints) {
+    if (paint.at < 3) continue;
+    sum += paint.share;
+    ++n;
+  }
+  return n == 0 ? 0 : sum / n;
+}
+
 // Once the opening fade is over (a DAC change repaints only the rows that use
 // the colour), the sprite and star savers paint a small share of their picture.
 TEST(WindowPresents, SmallChangesPaintLittle) {
@@ -179,15 +192,10 @@ TEST(WindowPresents, SmallChangesPaintLittle) {
     SCOPED_TRACE(module->name);
     WindowRun run = Start(*module, 8);
     run.session->Run();
-    double sum = 0;
     int n = 0;
-    for (const auto& paint : run.window->paints) {
-      if (paint.at < 3) continue;
-      sum += paint.share;
-      ++n;
-    }
+    const double mean = MeanShareAfterTheFade(*run.window, n);
     ASSERT_GT(n, 10);
-    EXPECT_LT(sum / n, 0.15) << "mean share of the picture painted per present";
+    EXPECT_LT(mean, 0.15) << "mean share of the picture painted per present";
   }
 }
 
@@ -222,15 +230,10 @@ TEST(WindowPresents, PlanarSaversPaintWhatDiffers) {
     SCOPED_TRACE(module->name);
     WindowRun run = Start(*module, 8);
     run.session->Run();
-    double sum = 0;
     int n = 0;
-    for (const auto& paint : run.window->paints) {
-      if (paint.at < 3) continue;
-      sum += paint.share;
-      ++n;
-    }
+    const double mean = MeanShareAfterTheFade(*run.window, n);
     ASSERT_GT(n, 10);
-    EXPECT_LT(sum / n, 0.015) << "mean share of the picture painted per present";
+    EXPECT_LT(mean, 0.015) << "mean share of the picture painted per present";
     EXPECT_EQ(run.window->first_mismatch, "");
   }
 }

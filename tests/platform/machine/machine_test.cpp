@@ -111,6 +111,18 @@ void WatchingTimer(Pc& pc, Regs&, void* data) {
   OutPort(pc, 0x20, 0x20);
 }
 
+// The timer at about 1 kHz when `fast_timer`, then a clock between events,
+// with a fraction.
+void StartClock(Rig& rig, bool fast_timer) {
+  Pc& pc = *rig.pc;
+  if (fast_timer) {
+    OutPort(pc, 0x43, 0x36);
+    OutPort(pc, 0x40, 0xA9);
+    OutPort(pc, 0x40, 0x04);
+  }
+  rig.Run(0.0123);
+}
+
 struct BytesCase {
   const char* name;
   uint16_t port;
@@ -131,12 +143,7 @@ TEST_P(OutPortBytesCase, IsOutPortOfEachByteInTurn) {
   for (Rig* rig : {&one, &each}) {
     Pc& pc = *rig->pc;
     DosSetVector(pc, 0x08, Vector{&WatchingTimer, rig == &one ? &seen_one : &seen_each});
-    if (c.fast_timer) {
-      OutPort(pc, 0x43, 0x36);
-      OutPort(pc, 0x40, 0xA9);
-      OutPort(pc, 0x40, 0x04);
-    }
-    rig->Run(0.0123);   // a clock between events, with a fraction
+    StartClock(*rig, c.fast_timer);
     OutPort(pc, 0x3C9, 5);
     OutPort(pc, 0x3C8, 250);
   }
@@ -190,12 +197,7 @@ TEST_P(OutPortBytesInBlankingCase, IsTheWaitLoopForEveryByte) {
     for (Rig* rig : {&one, &each}) {
       Pc& pc = *rig->pc;
       DosSetVector(pc, 0x08, Vector{&WatchingTimer, rig == &one ? &seen_one : &seen_each});
-      if (c.fast_timer) {
-        OutPort(pc, 0x43, 0x36);
-        OutPort(pc, 0x40, 0xA9);
-        OutPort(pc, 0x40, 0x04);
-      }
-      rig->Run(0.0123);
+      StartClock(*rig, c.fast_timer);
       pc.AdvanceTo(pc.now + start);
       pc.Spend(start % 256);   // a fraction of a clock
       OutPort(pc, 0x3C8, 7);
@@ -248,14 +250,8 @@ TEST_P(ChargeWorkQuietlyCase, IsChargeWorkUntilSomethingComesDue) {
   const QuietCase& c = GetParam();
   Rig quiet, each;
   for (Rig* rig : {&quiet, &each}) {
-    Pc& pc = *rig->pc;
-    if (c.fast_timer) {
-      OutPort(pc, 0x43, 0x36);
-      OutPort(pc, 0x40, 0xA9);
-      OutPort(pc, 0x40, 0x04);
-    }
-    rig->Run(0.0123);   // a clock between events, with a fraction
-    pc.Spend(77);
+    StartClock(*rig, c.fast_timer);
+    rig->pc->Spend(77);
   }
   Pc &a = *quiet.pc, &b = *each.pc;
   uint32_t left = c.count, stretches = 0;
