@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <memory>
+#include <vector>
 
 #include "frame/lifecycle.h"
 #include "host/session.h"
@@ -87,5 +89,34 @@ BENCHMARK_CAPTURE(BM_Module, pcxview, &kPcxviewModule)->Unit(benchmark::kMillise
 BENCHMARK_CAPTURE(BM_Module, shelllogo, &kShelllogoModule)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Module, starfield, &kStarfieldModule)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Module, blood, &kBloodModule)->Unit(benchmark::kMillisecond);
+
+// starfield's frames as a window runs them: a burst of frames, then a sleep in
+// which other programs take the caches (here: `evict` KB written over), so
+// that the burst starts cold. The time is that of the frames alone.
+void BM_StarfieldColdBursts(benchmark::State& state) {
+  const size_t evict = static_cast<size_t>(state.range(0)) * 1024;
+  constexpr int kFramesPerBurst = 8;   // about 40 ms of virtual time
+  auto machine = std::make_unique<Pc>(MachineConfig{});   // as a run has it, on the heap
+  Pc& pc = *machine;
+  Regs r;
+  r.ax = 0x0011;
+  Intr(pc, 0x10, r);
+  Star stars[kStarCount] = {};
+  VgaChanges changes;
+  for (int i = 0; i < 400; ++i) StarFrame(pc, stars);   // the field full of stars
+  std::vector<uint8_t> other(evict);
+  uint8_t step = 0;
+  for (auto _ : state) {
+    VgaTakeChanges(pc, changes);
+    for (size_t i = 0; i < other.size(); i += 64) other[i] = step;
+    ++step;
+    benchmark::ClobberMemory();
+    const auto start = std::chrono::steady_clock::now();
+    for (int f = 0; f < kFramesPerBurst; ++f) StarFrame(pc, stars);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  state.SetItemsProcessed(state.iterations() * kFramesPerBurst * kStarCount);
+}
+BENCHMARK(BM_StarfieldColdBursts)->Arg(0)->Arg(1024)->Arg(65536)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,8 +1,13 @@
 #include "platform/machine.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -21,8 +26,26 @@ uint8_t DisplayCombinationCode(Adapter adapter) {
   }
 }
 
+void* MachineAlloc(size_t size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr size_t kHuge = size_t{2} << 20;
+  const size_t rounded = (size + kHuge - 1) / kHuge * kHuge;
+  void* p = std::aligned_alloc(kHuge, rounded);
+  if (p == nullptr) throw std::bad_alloc();
+  madvise(p, rounded, MADV_HUGEPAGE);   // a hint: without it the pages are small
+  return p;
+#else
+  void* p = std::malloc(size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+#endif
+}
+
+void MachineFree::operator()(void* p) const { std::free(p); }
+
 Pc::Pc(const MachineConfig& cfg)
-    : config(cfg), profile(*cfg.profile), memory(std::make_unique<std::array<uint8_t, kMemorySize>>()) {
+    : config(cfg), profile(*cfg.profile),
+      memory(new (MachineAlloc(sizeof(std::array<uint8_t, kMemorySize>))) std::array<uint8_t, kMemorySize>) {
   memory->fill(0);
   // Power-on: the BIOS's and DOS's vectors, each a handler that only returns
   // unless the platform models it.

@@ -96,11 +96,22 @@ struct ExitEntry {
   void* data;
 };
 
+// Storage for what the machine touches all the time, on huge pages where the
+// host has them: a window's sleeps leave the caches and the address
+// translations cold, and one page's translation then covers all of video
+// memory instead of a page walk for almost every pixel call.
+void* MachineAlloc(size_t size);
+struct MachineFree {
+  void operator()(void* p) const;
+};
+
 struct Pc {
   explicit Pc(const MachineConfig& config);
   ~Pc();
   Pc(const Pc&) = delete;
   Pc& operator=(const Pc&) = delete;
+  static void* operator new(size_t size) { return MachineAlloc(size); }
+  static void operator delete(void* p) { MachineFree{}(p); }
 
   MachineConfig config;
   const MachineProfile& profile;
@@ -115,7 +126,7 @@ struct Pc {
   IdleDetector idle;
   uint64_t calls = 0;
 
-  std::unique_ptr<std::array<uint8_t, kMemorySize>> memory;
+  std::unique_ptr<std::array<uint8_t, kMemorySize>, MachineFree> memory;
   std::array<Vector, 256> vectors{};
   std::array<Vector, 256> bios_vectors{};   // the table as the BIOS and DOS left it
 
