@@ -83,6 +83,10 @@ uint8_t PixelRead(Pc& pc, uint16_t x, uint16_t y) {
 
 }  // namespace
 
+void PrefetchPixel(Pc& pc, uint16_t x, uint16_t y) {
+  if (x < kPlanarStride && y < 480) __builtin_prefetch(&pc.vga.planar[y * kPlanarStride + x], 1);
+}
+
 void BiosIret(Pc&, Regs&, void*) {}
 
 void BiosInt08(Pc& pc, Regs&, void*) {

@@ -64,6 +64,11 @@ void WaitForInterrupt(Pc& pc);
 // (PUSHF; CALL FAR), the way a handler chains to the one it replaced.
 void Intr(Pc& pc, uint8_t n, Regs& r);
 void CallVector(Pc& pc, const Vector& v, Regs& r);
+// A hint that the BIOS pixel calls will soon read or write pixel (x, y) of a
+// planar mode: the host starts fetching that part of its video memory, which
+// a window's sleeps leave cold. Nothing changes and no time passes; off the
+// screen, and on DOS, it does nothing.
+void PrefetchPixel(Pc& pc, uint16_t x, uint16_t y);
 
 // --- conventional memory --------------------------------------------------
 // The byte at seg:off of the first megabyte (A000h:0000h video, 0040h:xxxx BIOS data).

@@ -236,6 +236,9 @@ extern "C" void DispatchMouse() {
 
 uint8_t* RealPtr(Pc& pc, uint16_t seg, uint16_t off) { return FlatOf(pc, static_cast<uint32_t>(seg) * 16u + off); }
 
+// The real machine's video memory is on the card: nothing to fetch ahead.
+void PrefetchPixel(Pc&, uint16_t, uint16_t) {}
+
 void ChargeWork(Pc&, Work, uint32_t) {}
 // The real machine does its work step by step, in the order the module wrote it.
 uint32_t ChargeWorkQuietly(Pc&, Work, uint32_t, uint32_t) { return 0; }

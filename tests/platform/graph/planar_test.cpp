@@ -2,7 +2,9 @@
 // the BIOS pixel calls and what the monitor shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "frame/graphics.h"
 #include "host/display.h"
@@ -121,6 +123,23 @@ TEST(PlanarPixels, PixelCallsAreChargedFromTheProfile) {
   const double bios = static_cast<double>(pc.profile.bios_pixel) / 256 / kPitHz;
   EXPECT_GE(per_call, bios);
   EXPECT_LT(per_call, bios * 1.5);
+}
+
+// A prefetch is the host's business: no time, no call, no pixel, anywhere.
+TEST(PlanarPixels, APrefetchChangesNothing) {
+  Pc pc(Config());
+  SetBiosMode(pc, 0x12);
+  WritePixel(pc, 639, 479, 9);
+  const std::vector<uint8_t> screen(pc.vga.planar.begin(), pc.vga.planar.end());
+  const uint64_t now = pc.now, calls = pc.calls;
+  const uint32_t fraction = pc.cost_fraction;
+  const uint16_t points[][2] = {{0, 0}, {639, 479}, {640, 0}, {0, 480}, {65535, 65535}, {100, 65535}};
+  for (const auto& p : points) PrefetchPixel(pc, p[0], p[1]);
+  EXPECT_EQ(pc.now, now);
+  EXPECT_EQ(pc.cost_fraction, fraction);
+  EXPECT_EQ(pc.calls, calls);
+  EXPECT_TRUE(std::equal(screen.begin(), screen.end(), pc.vga.planar.begin()));
+  EXPECT_EQ(ReadPixel(pc, 639, 479), 9);
 }
 
 struct EgaCase {
