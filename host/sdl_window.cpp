@@ -8,8 +8,15 @@
 #define Picture XRenderPicture
 #include <X11/extensions/Xrender.h>
 #undef Picture
+#ifdef MVX_HAVE_XSHM
+#include <X11/extensions/XShm.h>
+#include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#endif
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +37,11 @@ namespace {
 const char* volatile g_lost = nullptr;   // why, once the window is gone
 bool g_foreign = false;
 unsigned long g_window = 0;   // ours; errors about other resources are not about it
+int g_shm_major = 0;          // MIT-SHM's request code once we use it
+bool g_shm_failed = false;    // an MIT-SHM request failed (a server that cannot share our memory)
 
 int OnXError(Display*, XErrorEvent* e) {
+  if (g_shm_major != 0 && e->request_code == g_shm_major) g_shm_failed = true;
   const bool about_ours = (e->error_code == BadDrawable || e->error_code == BadWindow) && e->resourceid == g_window;
   // XScreenSaver's window: any of these means it is gone.
   const bool about_foreign =
@@ -122,7 +132,11 @@ class SdlWindow : public Presenter {
  public:
   ~SdlWindow() override {
     // A dead display must not be touched again: the process is about to end anyway.
-    if (g_lost != nullptr && !foreign_) return;
+    if (g_lost != nullptr && !foreign_) {
+      ReleaseShmMemory();
+      return;
+    }
+    TearDownShm();
     TearDownXRender();
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
@@ -159,6 +173,8 @@ class SdlWindow : public Presenter {
       }
       SDL_ShowCursor(SDL_DISABLE);
       WatchX();
+      const char* forced = std::getenv("MENUVOX_RENDERER");
+      own_shm_ = !(forced != nullptr && std::strcmp(forced, "surface") == 0);
       return true;
     }
     SDL_DisplayMode desktop{};
@@ -206,6 +222,7 @@ class SdlWindow : public Presenter {
     // MENUVOX_RENDERER=surface keeps SDL's window surface (to compare them).
     const char* forced = std::getenv("MENUVOX_RENDERER");
     x_render_ = renderer_ == nullptr && !(forced != nullptr && std::strcmp(forced, "surface") == 0);
+    own_shm_ = x_render_;
     SetIcon();
     WatchX();   // before anyone can see the window, and so close it
     SDL_ShowWindow(window_);
@@ -250,6 +267,7 @@ class SdlWindow : public Presenter {
     while (g_lost == nullptr && SDL_PollEvent(&e)) {
       if (e.type == SDL_SYSWMEVENT && e.syswm.msg != nullptr && e.syswm.msg->subsystem == SDL_SYSWM_X11) {
         const XEvent& x = e.syswm.msg->msg.x11.event;
+        if (shm_.image != nullptr && x.type == shm_.completion) shm_.pending = false;
         if (x.type == DestroyNotify && x.xdestroywindow.window == x_window_ && g_lost == nullptr) {
           g_lost = "the window was closed from outside";
           if (foreign_) RequestStopFromSignal();
@@ -477,18 +495,32 @@ class SdlWindow : public Presenter {
     const bool server_scales = x_render_ && static_cast<long>(box.w) * box.h >= kServerScalesFrom;
     if (server_scales != last_server_scaled_) {
       last_server_scaled_ = server_scales;
+      if (server_scales) TearDownShm();
       full_ = true;
       changed = nullptr;
       dest_ = SDL_Rect{-1, -1, 0, 0};
     }
     if (server_scales && DrawWithXRender(p, changed)) return;
-    SDL_Surface* screen = SDL_GetWindowSurface(window_);
-    if (screen == nullptr) return;
-    const SDL_Rect dest = Letterbox(screen->w, screen->h);
+    if (ww <= 0 || wh <= 0) return;
+    // Our own shared image where we can, else SDL's window surface.
+    const bool own = !smooth_ && OwnShm(ww, wh);
+    SDL_Surface* screen = nullptr;
+    int screen_w = 0, screen_h = 0;
+    if (own) {
+      screen_w = shm_.width;
+      screen_h = shm_.height;
+    } else {
+      screen = SDL_GetWindowSurface(window_);
+      if (screen == nullptr) return;
+      screen_w = screen->w;
+      screen_h = screen->h;
+    }
+    const SDL_Rect dest = Letterbox(screen_w, screen_h);
     const bool moved = dest.x != dest_.x || dest.y != dest_.y || dest.w != dest_.w || dest.h != dest_.h ||
                        p.width != last_width_ || p.height != last_height_;
     if (moved || full_) {
-      SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
+      if (own) std::memset(shm_.image->data, 0, static_cast<size_t>(shm_.image->bytes_per_line) * screen_h);
+      else SDL_FillRect(screen, nullptr, SDL_MapRGB(screen->format, 0, 0, 0));
       changed = nullptr;
     }
     dest_ = dest;
@@ -497,16 +529,27 @@ class SdlWindow : public Presenter {
     full_ = false;
     // Through the DAC once per present: a table of 256 native pixels.
     Uint32 lut[256];
-    for (int i = 0; i < 256; ++i) lut[i] = SDL_MapRGB(screen->format, p.rgb[i * 3], p.rgb[i * 3 + 1], p.rgb[i * 3 + 2]);
-    if (smooth_ || screen->format->BytesPerPixel != 4) {
+    for (int i = 0; i < 256; ++i) {
+      lut[i] = own ? (Uint32{p.rgb[i * 3]} << 16) | (Uint32{p.rgb[i * 3 + 1]} << 8) | p.rgb[i * 3 + 2]
+                   : SDL_MapRGB(screen->format, p.rgb[i * 3], p.rgb[i * 3 + 1], p.rgb[i * 3 + 2]);
+    }
+    if (!own && (smooth_ || screen->format->BytesPerPixel != 4)) {
       PresentThroughSdl(p, screen, lut);
       SDL_UpdateWindowSurface(window_);
       return;
     }
     MapColumns(p, dest.w);
     PlanRects(p, changed, dest);
-    SDL_LockSurface(screen);
-    auto* base = static_cast<uint8_t*>(screen->pixels);
+    uint8_t* base = nullptr;
+    int pitch = 0;
+    if (own) {
+      base = reinterpret_cast<uint8_t*>(shm_.image->data);
+      pitch = shm_.image->bytes_per_line;
+    } else {
+      SDL_LockSurface(screen);
+      base = static_cast<uint8_t*>(screen->pixels);
+      pitch = screen->pitch;
+    }
     window_rects_.clear();
     for (const SDL_Rect& r : rects_) {
       // Window rows y0..y1-1 show picture rows r.y..r.y+r.h-1 (nearest row),
@@ -517,7 +560,7 @@ class SdlWindow : public Presenter {
       int previous = -1;
       Uint32* previous_row = nullptr;
       for (int y = y0; y < y1; ++y) {
-        auto* row = reinterpret_cast<Uint32*>(base + (dest.y + y) * screen->pitch) + dest.x;
+        auto* row = reinterpret_cast<Uint32*>(base + (dest.y + y) * pitch) + dest.x;
         const int sy = y * p.height / dest.h;
         if (sy == previous) {
           std::memcpy(row + x0, previous_row + x0, static_cast<size_t>(x1 - x0) * 4);
@@ -529,12 +572,159 @@ class SdlWindow : public Presenter {
       }
       window_rects_.push_back(SDL_Rect{dest.x + x0, dest.y + y0, x1 - x0, y1 - y0});
     }
+    if (own) {
+      if (changed == nullptr) window_rects_.assign(1, SDL_Rect{0, 0, screen_w, screen_h});
+      PutShm();
+      return;
+    }
     SDL_UnlockSurface(screen);
     if (changed == nullptr) {
       SDL_UpdateWindowSurface(window_);
     } else if (!window_rects_.empty()) {
       SDL_UpdateWindowSurfaceRects(window_, window_rects_.data(), static_cast<int>(window_rects_.size()));
     }
+  }
+
+  // A shared image the size of the window, ours to write once the server has
+  // taken the last put from it (its completion event), where the X server can
+  // share our memory. The present then costs no round trip: SDL's surface
+  // waits for the server (XSync) after every update.
+  bool OwnShm(int w, int h) {
+#ifdef MVX_HAVE_XSHM
+    if (!own_shm_) return false;
+    if (shm_.image != nullptr && shm_.width == w && shm_.height == h) {
+      WaitForPut();
+      return true;
+    }
+    TearDownShm();
+    if (!SetUpShm(w, h)) {
+      TearDownShm();
+      own_shm_ = false;   // SDL's surface from now on
+      return false;
+    }
+    dest_ = SDL_Rect{-1, -1, 0, 0};   // a new image: drawn whole
+    return true;
+#else
+    (void)w;
+    (void)h;
+    return false;
+#endif
+  }
+
+#ifdef MVX_HAVE_XSHM
+  bool SetUpShm(int w, int h) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+    Display* d = info.info.x11.display;
+    const Window win = info.info.x11.window;
+    int major = 0, first_event = 0, first_error = 0;
+    if (!XShmQueryExtension(d) || !XQueryExtension(d, "MIT-SHM", &major, &first_event, &first_error)) return false;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(d, win, &attributes)) return false;
+    // Pixels are written as 0xRRGGBB: only for the usual true-colour visual.
+    const Visual* v = attributes.visual;
+    if (attributes.depth != 24 || v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 || v->blue_mask != 0xFF) return false;
+    shm_.display = d;
+    shm_.window = win;
+    shm_.image = XShmCreateImage(d, attributes.visual, 24, ZPixmap, nullptr, &shm_.info, static_cast<unsigned>(w),
+                                 static_cast<unsigned>(h));
+    if (shm_.image == nullptr) return false;
+    if (shm_.image->bits_per_pixel != 32) return false;
+    shm_.info.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(shm_.image->bytes_per_line) * h, IPC_CREAT | 0600);
+    if (shm_.info.shmid < 0) return false;
+    void* memory = shmat(shm_.info.shmid, nullptr, 0);
+    // Removed now, gone once the server and we have let go (also after a crash).
+    if (memory == reinterpret_cast<void*>(-1)) {
+      shmctl(shm_.info.shmid, IPC_RMID, nullptr);
+      return false;
+    }
+    shm_.info.shmaddr = shm_.image->data = static_cast<char*>(memory);
+    shm_.info.readOnly = False;
+    g_shm_major = major;
+    g_shm_failed = false;
+    XShmAttach(d, &shm_.info);
+    XSync(d, False);   // a server elsewhere, or one that may not read our memory, fails here
+    shmctl(shm_.info.shmid, IPC_RMID, nullptr);
+    if (g_shm_failed || g_lost != nullptr) return false;
+    shm_.attached = true;
+    shm_.gc = XCreateGC(d, win, 0, nullptr);
+    shm_.completion = XShmGetEventBase(d) + ShmCompletion;
+    shm_.width = w;
+    shm_.height = h;
+    return true;
+  }
+
+  // Until the server has taken the last put (a tenth of a second at most:
+  // a server that stopped answering gets a torn picture, not a hung saver).
+  void WaitForPut() {
+    if (!shm_.pending) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (shm_.pending && g_lost == nullptr) {
+      XEvent e;
+      if (XCheckTypedEvent(shm_.display, shm_.completion, &e)) break;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd fd{ConnectionNumber(shm_.display), POLLIN, 0};
+      poll(&fd, 1, static_cast<int>(left.count()) + 1);
+    }
+    shm_.pending = false;
+  }
+
+  // One put of the rectangles' bounding box, clipped to them: a request and
+  // its handling in the server cost as much as a few hundred pixels copied.
+  void PutShm() {
+    const size_t n = window_rects_.size();
+    if (n == 0) return;
+    Display* d = shm_.display;
+    int x0 = window_rects_[0].x, y0 = window_rects_[0].y, x1 = x0, y1 = y0;
+    clip_.clear();
+    for (const SDL_Rect& r : window_rects_) {
+      x0 = std::min(x0, r.x);
+      y0 = std::min(y0, r.y);
+      x1 = std::max(x1, r.x + r.w);
+      y1 = std::max(y1, r.y + r.h);
+      clip_.push_back(XRectangle{static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.w),
+                                 static_cast<unsigned short>(r.h)});
+    }
+    if (n > 1) {
+      XSetClipRectangles(d, shm_.gc, 0, 0, clip_.data(), static_cast<int>(n), Unsorted);
+      shm_.clipped = true;
+    } else if (shm_.clipped) {
+      XSetClipMask(d, shm_.gc, None);
+      shm_.clipped = false;
+    }
+    XShmPutImage(d, shm_.window, shm_.gc, shm_.image, x0, y0, x0, y0, static_cast<unsigned>(x1 - x0),
+                 static_cast<unsigned>(y1 - y0), True);
+    XFlush(d);
+    shm_.pending = true;
+  }
+#else
+  void PutShm() {}
+#endif
+
+  void TearDownShm() {
+#ifdef MVX_HAVE_XSHM
+    if (shm_.display != nullptr && g_lost == nullptr) {
+      WaitForPut();
+      if (shm_.attached) XShmDetach(shm_.display, &shm_.info);
+      if (shm_.gc != nullptr) XFreeGC(shm_.display, shm_.gc);
+      XFlush(shm_.display);
+    }
+    ReleaseShmMemory();
+#endif
+  }
+
+  // Our side of the image only: what a dead display leaves to free.
+  void ReleaseShmMemory() {
+#ifdef MVX_HAVE_XSHM
+    if (shm_.image != nullptr) {
+      if (shm_.image->data != nullptr) shmdt(shm_.image->data);
+      shm_.image->data = nullptr;   // our memory, not Xlib's to free
+      XDestroyImage(shm_.image);
+    }
+    shm_ = ShmState{};
+#endif
   }
 
   // The GPU scales: only the changed rows go into the texture.
@@ -707,10 +897,26 @@ class SdlWindow : public Presenter {
     XRenderPicture source = 0, window = 0;
     std::vector<uint32_t> pixels;   // the picture as 0xRRGGBB, what the pixmap holds
   } xr_;
+  struct ShmState {
+    Display* display = nullptr;
+    Window window = 0;
+    GC gc = nullptr;
+    XImage* image = nullptr;
+#ifdef MVX_HAVE_XSHM
+    XShmSegmentInfo info{};
+#endif
+    bool attached = false;
+    bool clipped = false;   // the GC's clip is the last present's rectangles
+    bool pending = false;   // a put the server has not reported done
+    int completion = -1;    // the event type of that report
+    int width = 0, height = 0;
+  } shm_;
+  bool own_shm_ = false;
   bool x_render_ = false, last_server_scaled_ = false;
   std::vector<int> xmap_, xstart_;   // window columns per picture column, and where each starts
   int xmap_width_ = 0, xmap_dest_ = 0, repeat_ = 0;
   std::vector<SDL_Rect> rects_, window_rects_;
+  std::vector<XRectangle> clip_;
   ChangeRects planner_;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
