@@ -2,6 +2,13 @@
 
 #include <cstring>
 
+// Two-pixel byte-delta packets in batches, where the machine compares 16
+// bytes at once (SSE2, a baseline of x86-64); elsewhere one at a time. The
+// compiler's vector types need no header, which the DOS build could not have.
+#if defined(__SSE2__) && defined(__SIZEOF_INT128__) && defined(__GNUC__)
+#define FLI_PAIR_BATCHES 1
+#endif
+
 #include "formats/reader.h"
 
 namespace {
@@ -243,6 +250,152 @@ constexpr uint32_t kDeltaFliPacket = 2 + 127, kDeltaFliReach = 255 + 128;
 // Lines of this many packets or more go through a copy of the line as it was,
 // of this many bytes: the row and the last put-back store.
 constexpr uint32_t kPutBackPackets = 8, kOldSpan = 352;
+#if defined(FLI_PAIR_BATCHES)
+// The copy reaches as far as the screen is sure to: the batches below may put
+// back that far.
+constexpr uint32_t kOldCopy = kOldSpan + 128;
+#else
+constexpr uint32_t kOldCopy = kOldSpan;
+#endif
+
+#if defined(FLI_PAIR_BATCHES)
+// Packets of two pixels, a fill (size FEh, 3 bytes) or a copy (02h, 4 bytes),
+// in windows of 16: compares of 64 bytes mark where a copy's size byte is, so
+// each packet's start follows from the last one's in a register, without
+// waiting for a load, and the next window's marks are made while this one
+// is decoded. A batch of 8 is written before it is known to be all such
+// packets (skips taken below 16, so it stays within kPairReach); where it is
+// not, what it wrote is put back from the line as it was.
+constexpr uint32_t kPairBatch = 8;
+// How far past x a batch may write: 8 packets of skip 15 and two pixels.
+constexpr uint32_t kPairReach = kPairBatch * (15 + 2);
+
+inline bool IsPairSize(uint8_t size) { return size == 0x02 || size == 0xFE; }
+
+typedef char Bytes16 __attribute__((vector_size(16)));
+
+inline Bytes16 Load16(const uint8_t* s) {
+  Bytes16 v;
+  std::memcpy(&v, s, 16);
+  return v;
+}
+
+// Bit i: the top bit of byte i.
+inline uint64_t TopBits(Bytes16 v) { return static_cast<uint32_t>(__builtin_ia32_pmovmskb128(v)); }
+
+// Bit j of `copy`: q[j + 1] is 02h; of `ours`: it is 02h or FEh. 16 bytes a step.
+template <uint32_t kBytes>
+inline void MarkPairs(const uint8_t* q, uint64_t* copy, uint64_t* ours) {
+  const Bytes16 two = Bytes16{} + 2, minus_two = Bytes16{} - 2;
+#pragma GCC unroll 8
+  for (uint32_t i = 0; i < kBytes; i += 16) {
+    const Bytes16 size = Load16(q + i + 1);
+    const auto c = reinterpret_cast<Bytes16>(size == two);
+    const auto o = c | reinterpret_cast<Bytes16>(size == minus_two);
+    copy[i / 64] |= TopBits(c) << (i % 64);
+    ours[i / 64] |= TopBits(o) << (i % 64);
+  }
+}
+
+// Decodes batches of kPairBatch packets from p onto d + x (up to `batches`,
+// while x is at most `x_limit` and p at most `p_limit`, which leaves 129
+// bytes to read) as long as a batch is all such packets; moves p and x on and
+// returns the packets decoded. `old` is the line as it was, to x_limit +
+// kPairReach.
+__attribute__((noinline)) uint32_t PairBatches(uint8_t* d, const uint8_t*& p_io, uint32_t& x_io, uint32_t batches,
+                                               uint32_t x_limit, const uint8_t* p_limit, const uint8_t* old) {
+  const uint8_t* p = p_io;
+  uint32_t x = x_io;
+  uint32_t done = 0;
+  uint64_t copy[1] = {0}, ours[1] = {0};
+  MarkPairs<64>(p, copy, ours);
+  {
+    // The first batch is looked at before anything is written: where the
+    // packets are not of this kind, that is soon seen and costs no putting back.
+    uint64_t m = (copy[0] & 0xFFFFFFFFu) | ours[0] << 32, all = m;
+    const uint8_t* q = p;
+    uint32_t skips = 0;
+#pragma GCC unroll 8
+    for (uint32_t i = 0; i < kPairBatch; ++i) {
+      all &= m;
+      asm("" : "+r"(all));
+      const uint32_t c = static_cast<uint32_t>(m & 1);
+      m = c != 0 ? m >> 4 : m >> 3;
+      skips |= q[0];
+      q += 3 + c;
+    }
+    if ((all >> 32 & 1) == 0 || skips >= 16) return 0;
+  }
+  while (done < batches && x <= x_limit && p <= p_limit) {
+    // The next window starts 48 to 64 bytes on: its marks from 48 on.
+    uint64_t next_copy[2] = {0, 0}, next_ours[2] = {0, 0};
+    MarkPairs<80>(p + 48, next_copy, next_ours);
+    uint32_t at = 0;
+    for (uint32_t half = 0; half < 2; ++half) {
+      const uint32_t x0 = x, at0 = at;
+      // Both marks move on together from packet to packet: bit 0 is the next
+      // packet's copy bit, bit 32 whether it is ours; `all` keeps the ANDs.
+      uint64_t m = (copy[0] >> at & 0xFFFFFFFFu) | (ours[0] >> at) << 32, all = m;
+      const uint8_t* q = p + at;
+      uint8_t* w = d + x;
+      uint32_t skips = 0;
+#pragma GCC unroll 8
+      for (uint32_t i = 0; i < kPairBatch; ++i) {
+        all &= m;
+        asm("" : "+r"(all));   // kept in a register, not each m kept for the end
+        const uint32_t c = static_cast<uint32_t>(m & 1);
+        m = c != 0 ? m >> 4 : m >> 3;
+        const uint32_t skip = q[0];
+        skips |= skip;
+        w += skip & 15;
+        // a fill's second pixel is its value again: the byte before the next packet
+        const uint8_t lo = q[2];
+        q += 3 + c;
+        w[0] = lo;
+        w[1] = q[-1];
+        w += 2;
+      }
+      at = static_cast<uint32_t>(q - p);
+      const auto to = static_cast<uint32_t>(w - d);
+      if ((all >> 32 & 1) == 0 || skips >= 16) {
+        std::memcpy(d + x0, old + x0, kPairReach);
+        p_io = p + at0;
+        x_io = x0;
+        return done * kPairBatch;
+      }
+      x = to;
+      ++done;
+      if (half == 0 && (done == batches || x > x_limit)) {
+        p_io = p + at;
+        x_io = x;
+        return done * kPairBatch;
+      }
+    }
+    p += at;
+    const unsigned __int128 wide = static_cast<unsigned __int128>(next_copy[1]) << 64 | next_copy[0];
+    copy[0] = static_cast<uint64_t>(wide >> (at - 48));
+    const unsigned __int128 wide_ours = static_cast<unsigned __int128>(next_ours[1]) << 64 | next_ours[0];
+    ours[0] = static_cast<uint64_t>(wide_ours >> (at - 48));
+  }
+  p_io = p;
+  x_io = x;
+  return done * kPairBatch;
+}
+#endif
+
+// The line as it was: 16 bytes a move where the machine has them, as a call
+// of constant size turns into a string move that takes long to start.
+inline void CopyOld(uint8_t* old, const uint8_t* row) {
+#if defined(FLI_PAIR_BATCHES)
+#pragma GCC unroll 30
+  for (uint32_t i = 0; i < kOldCopy; i += 16) {
+    const Bytes16 v = Load16(row + i);
+    std::memcpy(old + i, &v, 16);
+  }
+#else
+  std::memcpy(old, row, kOldCopy);
+#endif
+}
 
 // DELTA_FLI: first line, line count, then per line packets of (skip, size).
 uint32_t DecodeDeltaFli(ByteReader r, uint8_t* screen) {
@@ -261,13 +414,32 @@ uint32_t DecodeDeltaFli(ByteReader r, uint8_t* screen) {
     // wrote too far is put back; later packets write over the rest). The line
     // as it was is a copy, so no load waits for a store to the screen.
     if (packets >= kPutBackPackets && r.remaining() >= kDeltaFliPacket && at + kOldSpan + 128 <= kScreenSize) {
-      uint8_t old[kOldSpan];
-      std::memcpy(old, screen + at, kOldSpan);
+      uint8_t old[kOldCopy];
+      CopyOld(old, screen + at);
       uint8_t* const d = screen + at;
       const uint8_t* p = Here(r);
       const uint8_t* const last = r.data() + r.size() - kDeltaFliPacket;
       uint32_t x = 0;
+#if defined(FLI_PAIR_BATCHES)
+      // Batches are looked for at the first two packets of a line only, and
+      // once they stop the rest of the line goes one at a time: content of
+      // other packets pays little for them.
+      uint32_t look = 2;
+      constexpr uint32_t kPairLimit = kOldCopy - kPairReach;
+#endif
       for (; k < packets && p <= last; ++k) {
+#if defined(FLI_PAIR_BATCHES)
+        if (look != 0) {
+          --look;
+          if (k + 2 * kPairBatch <= packets && IsPairSize(p[1]) && IsPairSize(p[p[1] == 2 ? 5 : 4])) {
+            look = 0;
+            const uint32_t done = PairBatches(d, p, x, (packets - k) / kPairBatch, kPairLimit, last, old);
+            k += done;
+            written += 2 * done;
+            if (k >= packets || p > last) break;
+          }
+        }
+#endif
         const uint32_t to = x + p[0];
         if (to > kOldSpan - 16) break;
         const auto size = static_cast<int8_t>(p[1]);

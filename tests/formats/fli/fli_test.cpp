@@ -607,8 +607,10 @@ uint32_t RuleDecode(uint16_t type, const std::vector<uint8_t>& data, uint8_t* sc
 
 // Packet streams of every shape: sizes of both signs from 0 to 128, skips
 // that run lines past their rows and off the screen, line-skip and last-pixel
-// words; whole and cut short at many places.
-std::vector<uint8_t> RandomChunk(uint16_t type, uint32_t& seed) {
+// words; whole and cut short at many places. `pairs`: byte-delta lines of
+// mostly two-pixel fills and copies with small skips, the odd other packet or
+// long skip among them, as smooth pictures have.
+std::vector<uint8_t> RandomChunk(uint16_t type, uint32_t& seed, bool pairs = false) {
   auto next = [&seed](uint32_t n) {
     seed = seed * 1103515245u + 12345u;
     return (seed >> 8) % n;
@@ -643,10 +645,19 @@ std::vector<uint8_t> RandomChunk(uint16_t type, uint32_t& seed) {
         if (next(4) == 0) push16(0x10000 - 1 - next(3));        // a line skip
         if (next(4) == 0) push16(0x8000 | next(256));           // the last pixel
       }
-      const uint32_t packets = next(8) == 0 ? next(200) : next(70);
+      const uint32_t packets = pairs ? (next(4) == 0 ? next(256) : 16 + next(70)) : next(8) == 0 ? next(200) : next(70);
       if (type == kChunkDeltaFli) d.push_back(static_cast<uint8_t>(packets));
       else push16(packets);
       for (uint32_t k = 0; k < packets; ++k) {
+        if (pairs) {
+          const uint32_t odd = next(100);
+          d.push_back(static_cast<uint8_t>(odd < 2 ? 16 + next(240) : odd < 4 ? 15 : next(8)));   // skip
+          const uint8_t s = odd >= 96 ? size() : next(4) == 0 ? 0x02 : 0xFE;
+          d.push_back(s);
+          const uint32_t follow = s > 0 && s < 0x80 ? s : s == 0 ? 0 : 1;
+          for (uint32_t i = 0; i < follow; ++i) d.push_back(static_cast<uint8_t>(next(256)));
+          continue;
+        }
         d.push_back(static_cast<uint8_t>(next(6) == 0 ? next(256) : next(5)));   // skip
         const uint8_t s = size();
         d.push_back(s);
@@ -662,6 +673,7 @@ std::vector<uint8_t> RandomChunk(uint16_t type, uint32_t& seed) {
 struct ChunkKind {
   const char* name;
   uint16_t type;
+  bool pairs = false;
 };
 
 class FliChunkRules : public ::testing::TestWithParam<ChunkKind> {};
@@ -669,9 +681,9 @@ class FliChunkRules : public ::testing::TestWithParam<ChunkKind> {};
 TEST_P(FliChunkRules, QuickPathsDecodeAsTheByteRulesRead) {
   MachineConfig config;
   Pc pc(config);
-  uint32_t seed = 777 + GetParam().type;
+  uint32_t seed = 777 + GetParam().type + (GetParam().pairs ? 1000 : 0);
   for (int round = 0; round < 40; ++round) {
-    const std::vector<uint8_t> whole = RandomChunk(GetParam().type, seed);
+    const std::vector<uint8_t> whole = RandomChunk(GetParam().type, seed, GetParam().pairs);
     for (const size_t cut : {whole.size(), whole.size() / 2 + round, static_cast<size_t>(round * 37 % 300)}) {
       const std::vector<uint8_t> data(whole.begin(), whole.begin() + static_cast<long>(std::min(cut, whole.size())));
       std::vector<uint8_t> want(kScreenBytes), got(kScreenBytes + 4096, 0xEE);
@@ -688,6 +700,7 @@ TEST_P(FliChunkRules, QuickPathsDecodeAsTheByteRulesRead) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FliChunkRules,
                          ::testing::Values(ChunkKind{"ByteRun", kChunkByteRun}, ChunkKind{"DeltaFli", kChunkDeltaFli},
+                                           ChunkKind{"DeltaFliPairs", kChunkDeltaFli, true},
                                            ChunkKind{"DeltaFlc", kChunkDeltaFlc}),
                          [](const ::testing::TestParamInfo<ChunkKind>& info) { return std::string(info.param.name); });
 
