@@ -1,4 +1,5 @@
 // The BIOS's own interrupt handlers: timer tick, keyboard, video, keyboard service.
+#include <algorithm>
 #include <cstring>
 
 #include "platform/machine.h"
@@ -84,7 +85,10 @@ uint8_t PixelRead(Pc& pc, uint16_t x, uint16_t y) {
 }  // namespace
 
 void PrefetchPixel(Pc& pc, uint16_t x, uint16_t y) {
-  if (x < kPlanarStride && y < 480) __builtin_prefetch(&pc.vga.planar[y * kPlanarStride + x], 1);
+  // Off the screen it asks for some pixel in it: a hint needs no branch that
+  // a star leaving the screen would mispredict.
+  const uint32_t i = std::min<uint32_t>(uint32_t{y} * kPlanarStride + x, pc.vga.planar.size() - 1);
+  __builtin_prefetch(&pc.vga.planar[i], 1);
 }
 
 void BiosIret(Pc&, Regs&, void*) {}

@@ -42,14 +42,13 @@ void NewMotion(Pc& pc, Star& star) {
 }
 
 void StarFrame(Pc& pc, Star (&stars)[kStarCount]) {
-  constexpr int kAhead = 4;   // far enough for a fetch from memory to arrive
-  for (int k = 0; k < kStarCount; ++k) {
-    // A star further on (past the end: the first ones, for the next frame):
-    // its dot and where it goes next are fetched meanwhile.
-    const Star& next = stars[(k + kAhead) % kStarCount];
-    if (next.lit == 1) PrefetchPixel(pc, next.x, next.y);
+  int ahead = 4;   // far enough on for a fetch from memory to arrive
+  for (Star& star : stars) {
+    // Where a star further on goes next (past the end: the first ones, in the
+    // next frame) is fetched meanwhile. Its dot was drawn a frame ago.
+    const Star& next = stars[ahead];
     PrefetchPixel(pc, static_cast<uint16_t>(next.x + next.vx), static_cast<uint16_t>(next.y + next.vy));
-    Star& star = stars[k];
+    if (++ahead == kStarCount) ahead = 0;
     if (star.lit == 1) WritePixel(pc, star.x, star.y, kBlack);
     if (star.vx == 0 && star.vy == 0) NewMotion(pc, star);
     // Unsigned: a step past the left or top edge wraps high and counts as off.
