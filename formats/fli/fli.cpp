@@ -260,17 +260,28 @@ constexpr uint32_t kOldCopy = kOldSpan;
 
 #if defined(FLI_PAIR_BATCHES)
 // Packets of two pixels, a fill (size FEh, 3 bytes) or a copy (02h, 4 bytes),
-// in windows of 16: compares of 64 bytes mark where a copy's size byte is, so
-// each packet's start follows from the last one's in a register, without
-// waiting for a load, and the next window's marks are made while this one
-// is decoded. A batch of 8 is written before it is known to be all such
-// packets (skips taken below 16, so it stays within kPairReach); where it is
-// not, what it wrote is put back from the line as it was.
+// in windows of 16. One compare a 16 bytes marks where a copy's size byte
+// would be, and a table turns the marks of 13 bytes into where the next four
+// packets start: no packet's start waits for the load of the last one's size
+// byte. The next window's marks are made while this one is decoded. A batch
+// of 8 is written before it is known to be all such packets (skips taken
+// below 16, so it stays within kPairReach); where it is not, what it wrote
+// is put back from the line as it was.
 constexpr uint32_t kPairBatch = 8;
 // How far past x a batch may write: 8 packets of skip 15 and two pixels.
 constexpr uint32_t kPairReach = kPairBatch * (15 + 2);
 
 inline bool IsPairSize(uint8_t size) { return size == 0x02 || size == 0xFE; }
+
+// Whether the first three packets from p are such packets with skips below
+// 16: a line of other packets seldom starts so, and costs no batch then.
+inline bool StartsPairs(const uint8_t* p) {
+  for (int i = 0; i < 3; ++i) {
+    if (!IsPairSize(p[1]) || p[0] >= 16) return false;
+    p += p[1] == 0x02 ? 4 : 3;
+  }
+  return true;
+}
 
 typedef char Bytes16 __attribute__((vector_size(16)));
 
@@ -283,19 +294,34 @@ inline Bytes16 Load16(const uint8_t* s) {
 // Bit i: the top bit of byte i.
 inline uint64_t TopBits(Bytes16 v) { return static_cast<uint32_t>(__builtin_ia32_pmovmskb128(v)); }
 
-// Bit j of `copy`: q[j + 1] is 02h; of `ours`: it is 02h or FEh. 16 bytes a step.
+// Bit j of `copy`: q[j + 1] is 02h. 16 bytes a step.
 template <uint32_t kBytes>
-inline void MarkPairs(const uint8_t* q, uint64_t* copy, uint64_t* ours) {
-  const Bytes16 two = Bytes16{} + 2, minus_two = Bytes16{} - 2;
+inline void MarkCopies(const uint8_t* q, uint64_t* copy) {
+  const Bytes16 two = Bytes16{} + 2;
 #pragma GCC unroll 8
   for (uint32_t i = 0; i < kBytes; i += 16) {
-    const Bytes16 size = Load16(q + i + 1);
-    const auto c = reinterpret_cast<Bytes16>(size == two);
-    const auto o = c | reinterpret_cast<Bytes16>(size == minus_two);
-    copy[i / 64] |= TopBits(c) << (i % 64);
-    ours[i / 64] |= TopBits(o) << (i % 64);
+    copy[i / 64] |= TopBits(reinterpret_cast<Bytes16>(Load16(q + i + 1) == two)) << (i % 64);
   }
 }
+
+// Four packets at once: from the copy marks of the 13 bytes from the first
+// one's start, bits 0-3 say which of the four are copies and bits 4-6 how far
+// past 12 bytes the fifth starts.
+struct FourTable {
+  uint8_t entry[8192];
+  constexpr FourTable() : entry{} {
+    for (uint32_t marks = 0; marks < 8192; ++marks) {
+      uint32_t at = 0, copies = 0;
+      for (uint32_t i = 0; i < 4; ++i) {
+        const uint32_t c = marks >> at & 1;
+        copies |= c << i;
+        at += 3 + c;
+      }
+      entry[marks] = static_cast<uint8_t>(copies | (at - 12) << 4);
+    }
+  }
+};
+constexpr FourTable kFour;
 
 // Decodes batches of kPairBatch packets from p onto d + x (up to `batches`,
 // while x is at most `x_limit` and p at most `p_limit`, which leaves 129
@@ -307,75 +333,55 @@ __attribute__((noinline)) uint32_t PairBatches(uint8_t* d, const uint8_t*& p_io,
   const uint8_t* p = p_io;
   uint32_t x = x_io;
   uint32_t done = 0;
-  uint64_t copy[1] = {0}, ours[1] = {0};
-  MarkPairs<64>(p, copy, ours);
-  {
-    // The first batch is looked at before anything is written: where the
-    // packets are not of this kind, that is soon seen and costs no putting back.
-    uint64_t m = (copy[0] & 0xFFFFFFFFu) | ours[0] << 32, all = m;
-    const uint8_t* q = p;
-    uint32_t skips = 0;
-#pragma GCC unroll 8
-    for (uint32_t i = 0; i < kPairBatch; ++i) {
-      all &= m;
-      asm("" : "+r"(all));
-      const uint32_t c = static_cast<uint32_t>(m & 1);
-      m = c != 0 ? m >> 4 : m >> 3;
-      skips |= q[0];
-      q += 3 + c;
-    }
-    if ((all >> 32 & 1) == 0 || skips >= 16) return 0;
-  }
+  uint64_t copy[1] = {0};
+  MarkCopies<64>(p, copy);
   while (done < batches && x <= x_limit && p <= p_limit) {
     // The next window starts 48 to 64 bytes on: its marks from 48 on.
-    uint64_t next_copy[2] = {0, 0}, next_ours[2] = {0, 0};
-    MarkPairs<80>(p + 48, next_copy, next_ours);
-    uint32_t at = 0;
+    uint64_t next_copy[2] = {0, 0};
+    MarkCopies<80>(p + 48, next_copy);
+    uint64_t m = copy[0];
+    const uint8_t* q = p;
     for (uint32_t half = 0; half < 2; ++half) {
-      const uint32_t x0 = x, at0 = at;
-      // Both marks move on together from packet to packet: bit 0 is the next
-      // packet's copy bit, bit 32 whether it is ours; `all` keeps the ANDs.
-      uint64_t m = (copy[0] >> at & 0xFFFFFFFFu) | (ours[0] >> at) << 32, all = m;
-      const uint8_t* q = p + at;
+      const uint32_t x0 = x;
+      const uint8_t* const q0 = q;
       uint8_t* w = d + x;
-      uint32_t skips = 0;
-#pragma GCC unroll 8
-      for (uint32_t i = 0; i < kPairBatch; ++i) {
-        all &= m;
-        asm("" : "+r"(all));   // kept in a register, not each m kept for the end
-        const uint32_t c = static_cast<uint32_t>(m & 1);
-        m = c != 0 ? m >> 4 : m >> 3;
-        const uint32_t skip = q[0];
-        skips |= skip;
-        w += skip & 15;
-        // a fill's second pixel is its value again: the byte before the next packet
-        const uint8_t lo = q[2];
-        q += 3 + c;
-        w[0] = lo;
-        w[1] = q[-1];
-        w += 2;
+      uint32_t bad = 0;
+#pragma GCC unroll 2
+      for (uint32_t group = 0; group < 2; ++group) {
+        const uint32_t e = kFour.entry[m & 0x1FFF];
+        m >>= 12 + (e >> 4);
+#pragma GCC unroll 4
+        for (uint32_t i = 0; i < 4; ++i) {
+          // skip below 16, size 02h or FEh
+          const uint32_t head = static_cast<uint32_t>(q[0] | q[1] << 8);
+          bad |= (head + 0x200) & 0xFBF0;
+          w += head & 15;
+          // a fill's second pixel is its value again: the byte before the next packet
+          const uint8_t lo = q[2];
+          q += 3 + (e >> i & 1);
+          w[0] = lo;
+          w[1] = q[-1];
+          w += 2;
+        }
       }
-      at = static_cast<uint32_t>(q - p);
-      const auto to = static_cast<uint32_t>(w - d);
-      if ((all >> 32 & 1) == 0 || skips >= 16) {
+      if (bad != 0) {
         std::memcpy(d + x0, old + x0, kPairReach);
-        p_io = p + at0;
+        p_io = q0;
         x_io = x0;
         return done * kPairBatch;
       }
-      x = to;
+      x = static_cast<uint32_t>(w - d);
       ++done;
       if (half == 0 && (done == batches || x > x_limit)) {
-        p_io = p + at;
+        p_io = q;
         x_io = x;
         return done * kPairBatch;
       }
     }
-    p += at;
+    const auto at = static_cast<uint32_t>(q - p);
+    p = q;
     const unsigned __int128 wide = static_cast<unsigned __int128>(next_copy[1]) << 64 | next_copy[0];
     copy[0] = static_cast<uint64_t>(wide >> (at - 48));
-    const unsigned __int128 wide_ours = static_cast<unsigned __int128>(next_ours[1]) << 64 | next_ours[0];
-    ours[0] = static_cast<uint64_t>(wide_ours >> (at - 48));
   }
   p_io = p;
   x_io = x;
@@ -431,7 +437,7 @@ uint32_t DecodeDeltaFli(ByteReader r, uint8_t* screen) {
 #if defined(FLI_PAIR_BATCHES)
         if (look != 0) {
           --look;
-          if (k + 2 * kPairBatch <= packets && IsPairSize(p[1]) && IsPairSize(p[p[1] == 2 ? 5 : 4])) {
+          if (k + 2 * kPairBatch <= packets && StartsPairs(p)) {
             look = 0;
             const uint32_t done = PairBatches(d, p, x, (packets - k) / kPairBatch, kPairLimit, last, old);
             k += done;
