@@ -150,6 +150,19 @@ inline void FillRun(uint8_t* p, uint8_t value, uint32_t count) {
 inline void Copy16(uint8_t* to, const uint8_t* from) { std::memcpy(to, from, 16); }
 #endif
 
+// The first n bytes of a row narrower than 320 (a small picture's): in pieces
+// of 16, the last one ending at n, rather than a library call for each row.
+[[gnu::noinline]] void CopyShortRow(uint8_t* to, const uint8_t* from, uint32_t n) {
+#if UINTPTR_MAX > 0xFFFFFFFFu
+  if (n >= 16) {
+    for (uint32_t j = 0; j + 16 < n; j += 16) Copy16(to + j, from + j);
+    Copy16(to + n - 16, from + n - 16);
+    return;
+  }
+#endif
+  std::memcpy(to, from, n);
+}
+
 // The number of the lowest bit set (markers is not 0). A 16-bit build takes the
 // word in halves rather than call the compiler's 64-bit helper.
 inline uint32_t LowestBit(uint64_t markers) {
@@ -164,6 +177,21 @@ inline uint32_t LowestBit(uint64_t markers) {
 
 // Bit i set for every byte i of the 64 at p that is C0h or above.
 inline uint64_t HighBytes(const uint8_t* p) {
+#if defined(__SSE2__)
+  // Both top bits set: the top bit of b & 2b, gathered 16 bytes at a time
+  // (the compiler's vector types and its byte-mask instruction, no header;
+  // the sum of unsigned bytes wraps).
+  typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+  typedef char Chars16 __attribute__((vector_size(16)));
+  uint64_t mask = 0;
+  for (uint32_t k = 0; k < 4; ++k) {
+    Bytes16 v;
+    std::memcpy(&v, p + 16 * k, 16);
+    const auto bits = static_cast<uint32_t>(__builtin_ia32_pmovmskb128((Chars16)(v & (v + v))));
+    mask |= static_cast<uint64_t>(bits) << (16 * k);
+  }
+  return mask;
+#else
   uint64_t mask = 0;
   for (uint32_t k = 0; k < 8; ++k) {
     uint64_t w;
@@ -172,6 +200,7 @@ inline uint64_t HighBytes(const uint8_t* p) {
     mask |= ((top * 0x0102040810204080ull) >> 56) << (8 * k);           // gathered into bits 0..7
   }
   return mask;
+#endif
 }
 
 // Which of the 64 bytes from a token's start are run markers: in every stretch
@@ -784,7 +813,7 @@ void DecodeRow(Saver& s, PcxDecoder& d, uint32_t total) {
 #endif
   if (position != before) d.moved_in_pass = true;
   if (stored != 0 && position >= stored) std::memcpy(d.row, scratch, kRowBytes);   // the usual whole row
-  else if (stored != 0) std::memcpy(d.row, scratch, position);
+  else if (stored != 0) CopyShortRow(d.row, scratch, position);
   if (d.source_is_memory || !d.read_failed_in_row) {
     // What the last run wrote past the row's end goes into the next row (at most 62 bytes).
     position = position >= total ? position - total : 0;
