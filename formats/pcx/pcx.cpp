@@ -203,6 +203,25 @@ inline uint64_t HighBytes(const uint8_t* p) {
 #endif
 }
 
+// Bit i set for every byte i of the 64 at p that is C0h, the marker of a
+// count-0 run where it is one. 0 without SSE2: those runs go one by one.
+inline uint64_t ZeroRunBytes(const uint8_t* p) {
+#if defined(__SSE2__)
+  typedef char Chars16 __attribute__((vector_size(16)));
+  uint64_t mask = 0;
+  for (uint32_t k = 0; k < 4; ++k) {
+    Chars16 v;
+    std::memcpy(&v, p + 16 * k, 16);
+    const auto bits = static_cast<uint32_t>(__builtin_ia32_pmovmskb128((Chars16)(v == static_cast<char>(kRunFlags))));
+    mask |= static_cast<uint64_t>(bits) << (16 * k);
+  }
+  return mask;
+#else
+  (void)p;
+  return 0;
+#endif
+}
+
 // Which of the 64 bytes from a token's start are run markers: in every stretch
 // of bytes C0h and above the first is a marker, the next its value, and so on
 // by turns. A carry through each stretch that starts on an even byte tells the
@@ -223,6 +242,8 @@ template <bool kStale>
 bool DecodeBlock(PcxDecoder& d, uint8_t* scratch, uint32_t& position, uint32_t fast_end, bool& idle) {
   const uint8_t* const block = d.buffer + d.buffer_position;
   uint64_t markers = RunMarkers(HighBytes(block));
+  // (Stale rows stop at each count-0 run instead, for the tables to take them.)
+  const uint64_t zero_runs = kStale ? 0 : markers & ZeroRunBytes(block);
   uint8_t current = d.current;
   uint32_t next = 0;   // the next byte of the block to take
   bool row_done = false;
@@ -239,6 +260,19 @@ bool DecodeBlock(PcxDecoder& d, uint8_t* scratch, uint32_t& position, uint32_t f
     position += literals;
     next += literals;
     if (row_done || markers == 0) break;
+    if (((zero_runs >> marker) & 1) != 0) {
+      // A stretch of count-0 runs, one after the other: they store nothing and
+      // are taken at once, where none of them can stop decoding.
+      const uint64_t pairs = (zero_runs >> marker) | 0xAAAAAAAAAAAAAAAAull;
+      const uint32_t n = ~pairs == 0 ? 32 : LowestBit(~pairs) / 2;
+      if (!d.source_exhausted || (d.idle_passes < kIdlePasses && d.idle_takes + n < kIdleLimit)) {
+        if (d.source_exhausted) d.idle_takes += n;
+        next = marker + 2 * n;
+        current = block[next - 1];
+        markers = next >= kBlock ? 0 : markers & (~uint64_t{0} << next);
+        continue;
+      }
+    }
     markers &= markers - 1;
     const uint32_t count = block[marker] & 0x3F;
     current = block[marker + 1];
@@ -292,7 +326,7 @@ struct StalePasses {
   // and a row more: any row of them is one copy. (Two passes by turns that
   // spell out more than one pass can are left to the usual steps.)
   static constexpr uint32_t kRoundLimit = kPcxBufferSize * 63;
-  uint8_t round[kRoundLimit + kRowBytes];
+  uint8_t round[kRoundLimit + kRowBytes];   // (room for the stores past the last run too)
   const PcxDecoder* round_owner = nullptr;
   uint32_t round_alignment = 0, round_size = 0;
 };
@@ -327,6 +361,7 @@ const StaleBytes& LookAt(const PcxDecoder& d) {
   return g_stale_bytes;
 }
 StalePasses g_passes;
+uint32_t g_rows_left = 0;   // the rows of the picture from the one being decoded on
 
 StalePasses& Passes() { return g_passes; }
 
@@ -554,20 +589,23 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
   const bool two = after != next;
   if (two && tables.pass(after).end_alignment != next) return false;
   const auto in_round = [&](uint32_t a) { return a == next || (two && a == after); };
-  // Without count-0 runs the quick paths decode a row in a few steps: the
-  // round is worth spelling out only where they would stop at every one.
-  const uint32_t zeros = tables.pass(next).zeros(tables.pass(next).runs) + (two ? tables.pass(after).zeros(tables.pass(after).runs) : 0);
-  if (zeros == 0) return false;
   if (tables.round_owner != &d || !in_round(tables.round_alignment)) {
     const uint32_t size = tables.pass(next).sum[tables.pass(next).runs] + (two ? tables.pass(after).sum[tables.pass(after).runs] : 0);
     if (size == 0 || size > StalePasses::kRoundLimit) return false;
+    // Without count-0 runs the usual steps take a row's runs quickly, at a
+    // cost that grows with the bytes stored: the round is spelt out (at a cost
+    // that grows with its size) only where the rows left would store more.
+    const uint32_t zeros = tables.pass(next).zeros(tables.pass(next).runs) + (two ? tables.pass(after).zeros(tables.pass(after).runs) : 0);
+    if (zeros == 0 && size > g_rows_left * kRowBytes) return false;
     uint8_t* out = tables.round;
     for (uint32_t k = 0, a = next; k < (two ? 2u : 1u); ++k, a = tables.pass(a).end_alignment) {
       const StalePasses::Pass& q = tables.pass(a);
       for (uint32_t i = 0; i < q.runs; ++i) {
         const uint32_t n = q.sum[i + 1] - q.sum[i];
-        if (n == 1) *out = q.value[i];   // most runs are literals: no call for them
-        else std::memset(out, q.value[i], n);
+        // Whole stores, as in the rows: what they write past the run, the
+        // next runs and the copy of the round's start overwrite.
+        if (n == 1) *out = q.value[i];
+        else FillRun(out, q.value[i], n);
         out += n;
       }
     }
@@ -963,8 +1001,12 @@ void LoadPcx(Saver& s, PcxDecoder& d, const uint8_t* name, uint8_t* destination,
       const bool inside = y >= 0 && y < kRows;
       d.row = inside ? destination + static_cast<uint32_t>(y) * kRowBytes : nullptr;
 #if __STDC_HOSTED__
-      if (Cycling(d)) StaleRowDecode(s, d, total);
-      else DecodeRow<false>(s, d, total);
+      if (Cycling(d)) {
+        g_rows_left = static_cast<uint32_t>(last - y + 1);
+        StaleRowDecode(s, d, total);
+      } else {
+        DecodeRow<false>(s, d, total);
+      }
 #else
       DecodeRow<false>(s, d, total);
 #endif

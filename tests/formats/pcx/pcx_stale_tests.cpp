@@ -145,6 +145,8 @@ std::vector<StaleCase> Cases() {
       {"IdleRunsFewLiteralsWideRows", IdleWithLiterals(4096, 125), 65535, 0, 199},
       {"IdleRunsFewLiteralsNarrowRows", IdleWithLiterals(9000, 301), 100, 0, 199},
       {"IdleRunsOneLiteral", [] { auto v = Repeat({0xC0, 0x00}, 2048); v[0] = 0x01; v[1] = 0x03; return v; }(), 65535, 0, 199},
+      // The idle limit reached inside the stored part of a row, some rows down.
+      {"IdleRunsOneLiteralPlainRows", [] { auto v = Repeat({0xC0, 0x00}, 2048); v[0] = 0x01; v[1] = 0x03; return v; }(), 320, 0, 199},
       {"IdleRunsOnly", Repeat({0xC0, 0x09}, 2048), 320, 0, 199},
       {"IdleRunsOnlyOddLength", Repeat({0xC0}, 5001), 65535, 0, 199},
       {"MostlyIdleRuns", Mixed(6000, 8, 12), 65535, 0, 199},
@@ -209,6 +211,34 @@ TEST_P(PcxStale, DecodesAsTheRulesReadByteByByte) {
   const uint64_t same_start = same.pc->now;
   ChargeWork(*same.pc, Work::MemoryBytes, want.stored);
   EXPECT_EQ(took, same.pc->now - same_start) << "virtual time: " << want.stored << " stored bytes by the rules";
+}
+
+// The same sources as a file: its reads past the end leave the buffer stale
+// too, with no tables to take it (those are for memory), and the count-0 runs
+// go the usual way up to the idle limit. The pixels must agree with the rules.
+TEST_P(PcxStale, FromAFileDecodesAsTheRulesRead) {
+  const StaleCase& c = GetParam();
+  Header h;
+  h.version = 3;
+  h.ymin = c.ymin;
+  h.ymax = c.ymax;
+  h.xmax = 319;
+  h.bytes_per_line = c.bytes_per_line;
+  const std::vector<uint8_t> file = Build(h, c.body);
+  const ByTheRules want = Follow(file);
+
+  MachineConfig config = Rig::Default();
+  config.drives = {{'C', "/nonexistent/mvx-no-such-folder"}};
+  Machine m(config);
+  m.pc->dos.memory_files.push_back({"C:\\STALE.PCX", file.data(), static_cast<uint32_t>(file.size())});
+  std::vector<uint8_t> pixels(64000, kCanary), table(768, 0);
+  auto d = std::make_unique<PcxDecoder>();
+  uint16_t result = 0xFFFF;
+  LoadPcx(m.s, *d, Pascal("C:\\STALE.PCX").data(), pixels.data(), table.data(), false, result);
+  EXPECT_EQ(result, kPcxOk);
+  for (int y = 0; y < 200; ++y)
+    ASSERT_TRUE(std::equal(pixels.begin() + y * 320, pixels.begin() + y * 320 + 320, want.pixels.begin() + y * 320))
+        << "row " << y;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, PcxStale, ::testing::ValuesIn(Cases()),

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "formats/pcx/pcx.h"
 #include "frame/saver.h"
@@ -41,10 +42,32 @@ void Check(bool ok, const char* what) {
   }
 }
 
-bool All(const uint8_t* p, uint32_t n, uint8_t value) {
-  for (uint32_t i = 0; i < n; ++i)
-    if (p[i] != value) return false;
-  return true;
+// The table (768 bytes) a word at a time, with one comparison at the end: the
+// fuzzing build traces every comparison, and 768 of them per input add up.
+uint64_t Word(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+bool AllFill(const uint8_t* table) {
+  uint64_t differ = 0;
+  for (uint32_t i = 0; i < 768; i += 8) differ |= Word(table + i) ^ (kTableFill * 0x0101010101010101ull);
+  return differ == 0;
+}
+
+bool AllSixBit(const uint8_t* table) {
+  uint64_t bits = 0;
+  for (uint32_t i = 0; i < 768; i += 8) bits |= Word(table + i);
+  return (bits & 0xC0C0C0C0C0C0C0C0ull) == 0;
+}
+
+// A decoder as the wrappers take it from the heap: zeroed (its read buffer's
+// old bytes are part of what a short source decodes to). In place, with no
+// temporary to copy.
+void Fresh(PcxDecoder& d, const uint8_t* data, uint16_t n) {
+  ::new (&d) PcxDecoder{};
+  d.block = ByteReader(data, n);
 }
 
 }  // namespace
@@ -59,8 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(table, kTableFill, 768);
 
   PcxDecoder& d = *rig.decoder;
-  d = PcxDecoder{};
-  d.block = ByteReader(data, n);
+  Fresh(d, data, n);
   uint16_t result = 0xFFFF;
   LoadPcx(rig.s, d, nullptr, destination, table, true, result);
   // A memory source has no open, close or read to fail.
@@ -68,14 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rig.written = result == kPcxOk;
   if (result != kPcxOk) {
     Check(std::memcmp(destination, rig.destination_fill.get(), kScreenBytes) == 0, "a refused picture wrote pixels");
-    Check(All(table, 768, kTableFill), "a refused picture wrote the palette");
-  } else if (!All(table, 768, kTableFill)) {
-    for (int i = 0; i < 768; ++i) Check(table[i] <= 63, "a palette value above 63");
+    Check(AllFill(table), "a refused picture wrote the palette");
+  } else if (!AllFill(table)) {
+    Check(AllSixBit(table), "a palette value above 63");
   }
 
   // No destination: only the palette, and it goes to the DAC.
-  d = PcxDecoder{};
-  d.block = ByteReader(data, n);
+  Fresh(d, data, n);
   uint16_t again = 0xFFFF;
   LoadPcx(rig.s, d, nullptr, nullptr, nullptr, true, again);
   Check(again == result, "the result depends on the destination");
