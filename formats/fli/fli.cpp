@@ -305,19 +305,23 @@ inline void MarkCopies(const uint8_t* q, uint64_t* copy) {
 }
 
 // Four packets at once: from the copy marks of the 13 bytes from the first
-// one's start, bits 0-3 say which of the four are copies and bits 4-6 how far
-// past 12 bytes the fifth starts.
+// one's start, how many of the first one, two and three are copies (bit 0,
+// bits 1-2, bits 3-4), so each of the four starts at a known distance from
+// the first, and how far past 12 bytes the fifth starts (bits 5-7).
 struct FourTable {
   uint8_t entry[8192];
   constexpr FourTable() : entry{} {
     for (uint32_t marks = 0; marks < 8192; ++marks) {
-      uint32_t at = 0, copies = 0;
+      uint32_t at = 0, copies = 0, e = 0;
       for (uint32_t i = 0; i < 4; ++i) {
         const uint32_t c = marks >> at & 1;
-        copies |= c << i;
+        copies += c;
         at += 3 + c;
+        if (i == 0) e |= copies;
+        if (i == 1) e |= copies << 1;
+        if (i == 2) e |= copies << 3;
       }
-      entry[marks] = static_cast<uint8_t>(copies | (at - 12) << 4);
+      entry[marks] = static_cast<uint8_t>(e | (at - 12) << 5);
     }
   }
 };
@@ -349,20 +353,21 @@ __attribute__((noinline)) uint32_t PairBatches(uint8_t* d, const uint8_t*& p_io,
 #pragma GCC unroll 2
       for (uint32_t group = 0; group < 2; ++group) {
         const uint32_t e = kFour.entry[m & 0x1FFF];
-        m >>= 12 + (e >> 4);
+        m >>= 12 + (e >> 5);
+        // where the four start, each from the first
+        const uint8_t* const at[5] = {q, q + 3 + (e & 1), q + 6 + (e >> 1 & 3), q + 9 + (e >> 3 & 3), q + 12 + (e >> 5)};
 #pragma GCC unroll 4
         for (uint32_t i = 0; i < 4; ++i) {
           // skip below 16, size 02h or FEh
-          const uint32_t head = static_cast<uint32_t>(q[0] | q[1] << 8);
+          const uint32_t head = static_cast<uint32_t>(at[i][0] | at[i][1] << 8);
           bad |= (head + 0x200) & 0xFBF0;
           w += head & 15;
           // a fill's second pixel is its value again: the byte before the next packet
-          const uint8_t lo = q[2];
-          q += 3 + (e >> i & 1);
-          w[0] = lo;
-          w[1] = q[-1];
+          w[0] = at[i][2];
+          w[1] = at[i + 1][-1];
           w += 2;
         }
+        q = at[4];
       }
       if (bad != 0) {
         std::memcpy(d + x0, old + x0, kPairReach);
