@@ -304,20 +304,23 @@ bool DecodeBlock(PcxDecoder& d, uint8_t* scratch, uint32_t& position, uint32_t f
 // 300 KB, in fixed buffers.)
 struct StalePasses {
   const PcxDecoder* owner = nullptr;   // the decode the tables were laid out for
+  // Three stores a run, the fewest that give all of it: what else a run
+  // needs is read from the buffer, or found in the sums.
   struct Pass {
     uint16_t runs;                     // runs that end in this pass
     uint8_t end_alignment;             // where the next pass starts: 0, or 1 after a marker at the last byte
-    uint16_t next[kPcxBufferSize];     // the buffer position after run i
-    uint8_t value[kPcxBufferSize];     // run i's value
+    const uint8_t* bytes;              // the buffer
     uint32_t sum[kPcxBufferSize + 1];  // the counts of the runs before i
+    uint32_t ends[kPcxBufferSize];     // run i: the buffer position after it, and (<< 16) the count-0 runs up to it
     uint16_t index[kPcxBufferSize + 1];   // 1 + the run starting at a buffer position, or 0
-    // Without a byte C0h in the buffer there are no count-0 runs, and these
-    // two are left out: no count-0 runs before i, and run i has a count.
-    bool counted_zeros;
-    uint16_t zeros_[kPcxBufferSize + 1];   // the count-0 runs before i
-    uint16_t moving_[kPcxBufferSize + 1];  // the first run from i on with a count, or `runs`
-    uint32_t zeros(uint32_t i) const { return counted_zeros ? zeros_[i] : 0; }
-    uint32_t moving(uint32_t i) const { return counted_zeros ? moving_[i] : i; }
+    uint32_t next(uint32_t i) const { return ends[i] & 0xFFFFu; }
+    // The byte before the next run: the value after a marker, or the literal.
+    uint8_t value(uint32_t i) const { return bytes[next(i) - 1]; }
+    uint32_t zeros(uint32_t i) const { return i == 0 ? 0 : ends[i - 1] >> 16; }   // the count-0 runs before i
+    // The first run from i on with a count, or `runs`.
+    uint32_t moving(uint32_t i) const {
+      return static_cast<uint32_t>(std::upper_bound(sum + i + 1, sum + runs + 1, sum[i]) - sum) - 1;
+    }
   } pass_[2];
   const uint8_t* buffer = nullptr;
   bool laid_out_odd = false;
@@ -331,12 +334,12 @@ struct StalePasses {
   uint32_t round_alignment = 0, round_size = 0;
 };
 
-void LayOut(const uint8_t* buffer, StalePasses::Pass& pass, uint32_t alignment, bool zeros);
+void LayOut(const uint8_t* buffer, StalePasses::Pass& pass, uint32_t alignment);
 const struct StaleBytes& LookAt(const PcxDecoder& d);
 
 const StalePasses::Pass& StalePasses::pass(uint32_t alignment) {
   if (alignment != 0 && !laid_out_odd) {
-    LayOut(buffer, pass_[1], 1, pass_[0].counted_zeros);
+    LayOut(buffer, pass_[1], 1);
     laid_out_odd = true;
   }
   return pass_[alignment];
@@ -346,7 +349,6 @@ const StalePasses::Pass& StalePasses::pass(uint32_t alignment) {
 struct StaleBytes {
   const PcxDecoder* owner = nullptr;
   bool markers;               // any byte C0h or above
-  bool count_zero_markers;    // any byte C0h
 };
 StaleBytes g_stale_bytes;
 
@@ -355,65 +357,54 @@ const StaleBytes& LookAt(const PcxDecoder& d) {
     bool high = false;
     for (uint32_t i = 0; i < kPcxBufferSize && !high; i += 64) high = HighBytes(d.buffer + i) != 0;
     g_stale_bytes.markers = high;
-    g_stale_bytes.count_zero_markers = high && std::memchr(d.buffer, kRunFlags, kPcxBufferSize) != nullptr;
     g_stale_bytes.owner = &d;
   }
   return g_stale_bytes;
 }
 StalePasses g_passes;
-uint32_t g_rows_left = 0;   // the rows of the picture from the one being decoded on
+uint32_t g_rows_left = 0;     // the rows of the picture from the one being decoded on
+uint32_t g_rows_inside = 0;   // of those, the ones inside the destination
 
 StalePasses& Passes() { return g_passes; }
 
-void LayOut(const uint8_t* buffer, StalePasses::Pass& pass, uint32_t alignment, bool zeros) {
-  uint32_t n = 0, p = alignment, still = 0;   // runs from `still` on have no count yet
-  pass.counted_zeros = zeros;
+void LayOut(const uint8_t* buffer, StalePasses::Pass& pass, uint32_t alignment) {
+  uint32_t n = 0, p = alignment, sum = 0, zeros = 0;
+  pass.bytes = buffer;
   pass.sum[0] = 0;
-  pass.zeros_[0] = 0;
-  pass.index[0] = 0;
-  auto add = [&](uint32_t count, uint8_t value, uint32_t next) {
-    pass.next[n] = static_cast<uint16_t>(next);
-    pass.value[n] = value;
-    pass.sum[n + 1] = pass.sum[n] + count;
-    if (zeros) {
-      pass.zeros_[n + 1] = static_cast<uint16_t>(pass.zeros_[n] + (count == 0));
-      if (count != 0) {
-        for (; still <= n; ++still) pass.moving_[still] = static_cast<uint16_t>(n);
-      }
-    }
+  std::memset(pass.index, 0, sizeof pass.index);   // (a run's value and the odd pass's first byte start none)
+  auto add = [&](uint32_t count, uint32_t next) {
+    sum += count;
+    zeros += count == 0;
+    pass.sum[n + 1] = sum;
+    pass.ends[n] = next | zeros << 16;
     ++n;
   };
   // A pass on the odd alignment begins with the run whose marker ended the last one.
-  if (alignment == 1 && buffer[kPcxBufferSize - 1] >= kRunFlags) add(buffer[kPcxBufferSize - 1] & 0x3Fu, buffer[0], 1);
+  if (alignment == 1 && buffer[kPcxBufferSize - 1] >= kRunFlags) add(buffer[kPcxBufferSize - 1] & 0x3Fu, 1);
   pass.end_alignment = 0;
   while (p < kPcxBufferSize) {
     const uint8_t b = buffer[p];
     if (b < kRunFlags) {
       pass.index[p] = static_cast<uint16_t>(n + 1);
-      add(1, b, p + 1);
+      add(1, p + 1);
       p += 1;
     } else if (p + 1 < kPcxBufferSize) {
       pass.index[p] = static_cast<uint16_t>(n + 1);
-      pass.index[p + 1] = 0;
-      add(b & 0x3Fu, buffer[p + 1], p + 2);
+      add(b & 0x3Fu, p + 2);
       p += 2;
     } else {
-      pass.index[p] = 0;   // the marker at the last byte: its run belongs to the next pass
-      pass.end_alignment = 1;
+      pass.end_alignment = 1;   // the marker at the last byte: its run belongs to the next pass
       break;
     }
   }
   pass.runs = static_cast<uint16_t>(n);
-  if (zeros) {
-    for (; still <= n; ++still) pass.moving_[still] = static_cast<uint16_t>(n);
-  }
 }
 
 // The tables of the decode d, pass 0 laid out; pass 1 only when it is asked for.
 StalePasses& Tables(const PcxDecoder& d) {
   StalePasses& tables = Passes();
   if (tables.owner != &d) {
-    LayOut(d.buffer, tables.pass_[0], 0, LookAt(d).count_zero_markers);
+    LayOut(d.buffer, tables.pass_[0], 0);
     tables.laid_out_odd = false;
     tables.buffer = d.buffer;
     tables.owner = &d;
@@ -464,8 +455,8 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
     d.moved_in_pass = false;
   }
   d.idle_takes += zeros;
-  d.current = p.value[next - 1];
-  d.buffer_position = p.next[next - 1];
+  d.current = p.value(next - 1);
+  d.buffer_position = static_cast<uint16_t>(p.next(next - 1));
   return true;
 }
 
@@ -501,8 +492,8 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
     takes += zeros;
     moved_total += sums[last + 1] - sums[first];
     moved = true;
-    current = p.value[last];
-    commit(p.next[last]);
+    current = p.value(last);
+    commit(p.next(last));
   };
   const auto end_of = [](const StalePasses::Pass& p) { return p.end_alignment != 0 ? kPcxBufferSize - 1u : kPcxBufferSize; };
   if (!at_end) {
@@ -519,7 +510,7 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
     moved_total += rest;
     if (rest != 0) {
       moved = true;
-      current = p.value[p.runs - 1];
+      current = p.value(p.runs - 1);
     }
     alignment = p.end_alignment;
     commit(end_of(p));
@@ -555,7 +546,7 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
         if (two || cycles > 1) idle_passes = 0;
         moved = true;
         const StalePasses::Pass& last = one ? p : q;
-        current = last.value[last.runs - 1];
+        current = last.value(last.runs - 1);
         commit(end_of(last));
         continue;
       }
@@ -564,7 +555,7 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
     need -= sum;
     moved_total += sum;
     moved = true;
-    current = p.value[p.runs - 1];
+    current = p.value(p.runs - 1);
     alignment = p.end_alignment;
     commit(end_of(p));
   }
@@ -574,10 +565,11 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
 // any of it is decoded (position holds what the last run spilled over): once
 // the passes come round again, the row's bytes are a copy out of one round of
 // them spelt out, and the state at its end is what SkipStale finds. False,
-// with nothing changed, when the row cannot be taken at once.
-[[gnu::noinline]] bool StaleRow(PcxDecoder& d, uint32_t& position, uint32_t total) {
-  // Not even a byte C0h (a count-0 run's marker) in the buffer: the usual steps do.
-  if (!LookAt(d).count_zero_markers) return false;
+// with nothing changed, when the row cannot be taken at once. Rows of 320
+// bytes or more are taken all of the rows left at once where none of them
+// can stop decoding (rows is then their number, and position as after the
+// last one less the rows before it).
+[[gnu::noinline]] bool StaleRow(PcxDecoder& d, uint32_t& position, uint32_t total, uint32_t& rows) {
   StalePasses& tables = Tables(d);
   uint32_t alignment, run;
   bool at_end;
@@ -604,8 +596,8 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
         const uint32_t n = q.sum[i + 1] - q.sum[i];
         // Whole stores, as in the rows: what they write past the run, the
         // next runs and the copy of the round's start overwrite.
-        if (n == 1) *out = q.value[i];
-        else FillRun(out, q.value[i], n);
+        if (n == 1) *out = q.value(i);
+        else FillRun(out, q.value(i), n);
         out += n;
       }
     }
@@ -635,14 +627,18 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
     if (!found) return false;
   }
   if (offset > tables.round_size) return false;   // (at the end of a round: the next one from its start)
-  // The state at the row's end, all or nothing.
+  // The state at the end of the rows, all or nothing.
   const uint32_t start = position;
   const uint8_t current = d.current;
   const uint16_t buffer_position = d.buffer_position;
   const bool moved = d.moved_in_pass;
   const uint8_t idle_passes = d.idle_passes;
   const uint32_t idle_takes = d.idle_takes;
-  if (!SkipStale(d, position, total) || position < total) {
+  uint32_t reached = start;   // how far the last try got
+  const auto reach = [&](uint32_t end) {
+    const bool took = SkipStale(d, position, end);
+    reached = took ? position : start;
+    if (took && position >= end) return true;
     d.buffer_position = buffer_position;
     d.current = current;
     d.moved_in_pass = moved;
@@ -650,11 +646,25 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
     d.idle_takes = idle_takes;
     position = start;
     return false;
+  };
+  rows = 1;
+  if (total >= kRowBytes && g_rows_left > 1) {
+    // All the rows left; or, where a count-0 run stops decoding in one of
+    // them, the rows before that one.
+    if (reach(g_rows_left * total)) rows = g_rows_left;
+    else if (reached / total > 1 && reach(reached / total * total)) rows = reached / total;
   }
+  if (rows == 1 && !reach(total)) return false;
   const uint32_t spill = std::min<uint32_t>(start, kRowBytes);
   const uint32_t written = std::min<uint32_t>(position, kRowBytes);
   std::memset(d.row, current, spill);
   std::memcpy(d.row + spill, tables.round + offset, written - spill);
+  // The rows after the first start inside the round (a row is longer than
+  // any spill), at the first's start in it plus whole rows, round and round.
+  const uint32_t inside = std::min<uint32_t>(rows, g_rows_inside);
+  for (uint32_t k = 1; k < inside; ++k)
+    std::memcpy(d.row + k * kRowBytes, tables.round + (offset + k * total - start) % tables.round_size, kRowBytes);
+  position -= (rows - 1) * total;
   return true;
 }
 #endif
@@ -748,6 +758,32 @@ bool RowSteps(Saver& s, PcxDecoder& d, uint8_t* scratch, uint32_t& position, uin
       // straight from the buffer while it holds a whole pair, nothing stored.
       const uint8_t* const buffer = d.buffer;
       uint8_t current = d.current;
+      // Whole blocks of 64 bytes while the row's end is further than any
+      // block reaches, each block's runs added up from its markers.
+      while (at + kBlock + 1 <= kPcxBufferSize && total - position > kBlock * 63) {
+        const uint8_t* const block = buffer + at;
+        const uint64_t markers = RunMarkers(HighBytes(block));
+        uint32_t sum = 0, runs = 0, zeros = 0;
+        for (uint64_t m = markers; m != 0; m &= m - 1) {
+          const uint32_t count = block[LowestBit(m)] & 0x3Fu;
+          sum += count;
+          zeros += count == 0;
+          ++runs;
+        }
+        // Where a count-0 run in it might stop decoding, one by one.
+        if (zeros != 0 && d.source_exhausted && (d.idle_passes >= kIdlePasses || d.idle_takes + zeros >= kIdleLimit)) break;
+        if (d.source_exhausted) d.idle_takes += zeros;
+        // A marker at the block's last byte takes its value from the next.
+        const uint32_t taken = markers >> 63 != 0 ? kBlock + 1 : kBlock;
+        position += sum + (taken - 2 * runs);   // and a literal for every byte not a marker or its value
+        at += taken;
+        current = buffer[at - 1];
+      }
+      if (position >= total || at + 2 > kPcxBufferSize) {
+        d.buffer_position = static_cast<uint16_t>(at);
+        d.current = current;
+        continue;
+      }
       do {
         const PairStep step = TakePair(buffer + at);
         const uint32_t run = step.run, count = step.count;
@@ -825,7 +861,8 @@ bool PlainStaleRow(PcxDecoder& d, uint32_t& position, uint32_t total) {
 
 // kStale: as for RowSteps, from the row's start.
 template <bool kStale>
-void DecodeRow(Saver& s, PcxDecoder& d, uint32_t total) {
+void DecodeRow(Saver& s, PcxDecoder& d, uint32_t total, uint32_t& rows) {
+  rows = 1;
   d.read_failed_in_row = false;
   uint8_t scratch[kRowBytes + kLongestRun];
   // Of the row (and of a run past its end) only the first 320 bytes are
@@ -834,7 +871,7 @@ void DecodeRow(Saver& s, PcxDecoder& d, uint32_t total) {
   uint32_t position = d.row_position;
 #if __STDC_HOSTED__
   if constexpr (kStale) {
-    if (position < total && (PlainStaleRow(d, position, total) || (stored != 0 && StaleRow(d, position, total)))) {
+    if (position < total && (PlainStaleRow(d, position, total) || (stored != 0 && StaleRow(d, position, total, rows)))) {
       d.row_position = static_cast<uint16_t>(std::min<uint32_t>(position - total, 0xFFFF));
       return;
     }
@@ -862,7 +899,9 @@ void DecodeRow(Saver& s, PcxDecoder& d, uint32_t total) {
 }
 
 #if __STDC_HOSTED__
-[[gnu::noinline]] void StaleRowDecode(Saver& s, PcxDecoder& d, uint32_t total) { DecodeRow<true>(s, d, total); }
+[[gnu::noinline]] void StaleRowDecode(Saver& s, PcxDecoder& d, uint32_t total, uint32_t& rows) {
+  DecodeRow<true>(s, d, total, rows);
+}
 #endif
 
 // Version 5: the marker 12 at size - 769, then 768 bytes of 8-bit palette.
@@ -1000,17 +1039,20 @@ void LoadPcx(Saver& s, PcxDecoder& d, const uint8_t* name, uint8_t* destination,
     for (int32_t y = first; y <= last; ++y) {
       const bool inside = y >= 0 && y < kRows;
       d.row = inside ? destination + static_cast<uint32_t>(y) * kRowBytes : nullptr;
+      uint32_t rows = 1;   // rows decoded in this step
 #if __STDC_HOSTED__
       if (Cycling(d)) {
         g_rows_left = static_cast<uint32_t>(last - y + 1);
-        StaleRowDecode(s, d, total);
+        g_rows_inside = inside ? static_cast<uint32_t>(std::min<int32_t>(last + 1, kRows) - y) : 0;
+        StaleRowDecode(s, d, total, rows);
       } else {
-        DecodeRow<false>(s, d, total);
+        DecodeRow<false>(s, d, total, rows);
       }
 #else
-      DecodeRow<false>(s, d, total);
+      DecodeRow<false>(s, d, total, rows);
 #endif
-      if (inside) stored += kRowBytes;
+      if (inside) stored += kRowBytes * std::min<uint32_t>(rows, static_cast<uint32_t>(kRows - y));
+      y += static_cast<int32_t>(rows - 1);
       if (d.stopped) break;
     }
     ChargeWork(pc, destination == s.gfx.screen ? Work::VideoBytes : Work::MemoryBytes, stored);

@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t heap = MaxAvail(rig.pc);
   uint8_t* destination = rig.destination.get();
   uint8_t* table = rig.table.get();
-  if (rig.written) std::memcpy(destination, rig.destination_fill.get(), kScreenBytes);
+  if (rig.written) std::memset(destination, kDestinationFill, kScreenBytes);   // (one range to check, not two)
   std::memset(table, kTableFill, 768);
 
   PcxDecoder& d = *rig.decoder;
