@@ -233,6 +233,18 @@ inline uint64_t RunMarkers(uint64_t high) {
   return (from_even & kEven) | (high & ~from_even & ~kEven);
 }
 
+// A stretch of count-0 runs from the one at `marker` on, one after the other:
+// they store nothing and are taken at once (their number, or 0 where one of
+// them might stop decoding, and without SSE2). Out of the way of the loop
+// below: real pictures have none.
+[[gnu::noinline]] uint32_t ZeroStretch(PcxDecoder& d, const uint8_t* block, uint64_t markers, uint32_t marker) {
+  const uint64_t pairs = ((markers & ZeroRunBytes(block)) >> marker) | 0xAAAAAAAAAAAAAAAAull;
+  const uint32_t n = ~pairs == 0 ? 32 : LowestBit(~pairs) / 2;
+  if (n == 0 || (d.source_exhausted && (d.idle_passes >= kIdlePasses || d.idle_takes + n >= kIdleLimit))) return 0;
+  if (d.source_exhausted) d.idle_takes += n;
+  return n;
+}
+
 // 64 bytes of the buffer (and the value after a marker in the last one; the
 // pieces of 16 read at most 15 bytes further) in one go: with the markers known from the block, the literals between them are
 // copied in pieces of 16 and every run stored as in the loops below. Stops at
@@ -241,9 +253,8 @@ inline uint64_t RunMarkers(uint64_t high) {
 template <bool kStale>
 bool DecodeBlock(PcxDecoder& d, uint8_t* scratch, uint32_t& position, uint32_t fast_end, bool& idle) {
   const uint8_t* const block = d.buffer + d.buffer_position;
-  uint64_t markers = RunMarkers(HighBytes(block));
-  // (Stale rows stop at each count-0 run instead, for the tables to take them.)
-  const uint64_t zero_runs = kStale ? 0 : markers & ZeroRunBytes(block);
+  const uint64_t all_markers = RunMarkers(HighBytes(block));
+  uint64_t markers = all_markers;
   uint8_t current = d.current;
   uint32_t next = 0;   // the next byte of the block to take
   bool row_done = false;
@@ -260,30 +271,30 @@ bool DecodeBlock(PcxDecoder& d, uint8_t* scratch, uint32_t& position, uint32_t f
     position += literals;
     next += literals;
     if (row_done || markers == 0) break;
-    if (((zero_runs >> marker) & 1) != 0) {
-      // A stretch of count-0 runs, one after the other: they store nothing and
-      // are taken at once, where none of them can stop decoding.
-      const uint64_t pairs = (zero_runs >> marker) | 0xAAAAAAAAAAAAAAAAull;
-      const uint32_t n = ~pairs == 0 ? 32 : LowestBit(~pairs) / 2;
-      if (!d.source_exhausted || (d.idle_passes < kIdlePasses && d.idle_takes + n < kIdleLimit)) {
-        if (d.source_exhausted) d.idle_takes += n;
-        next = marker + 2 * n;
-        current = block[next - 1];
-        markers = next >= kBlock ? 0 : markers & (~uint64_t{0} << next);
-        continue;
-      }
-    }
     markers &= markers - 1;
     const uint32_t count = block[marker] & 0x3F;
     current = block[marker + 1];
     next = marker + 2;
+    if (count == 0) {
+      if constexpr (!kStale) {
+        // (Stale rows stop at each one instead, for the tables to take them.)
+        if (const uint32_t n = ZeroStretch(d, block, all_markers, marker); n != 0) {
+          next = marker + 2 * n;
+          current = block[next - 1];
+          markers = next >= kBlock ? 0 : markers & (~uint64_t{0} << next);
+          continue;
+        }
+      }
+      if (Idle(d)) {
+        idle = true;
+        break;
+      }
+      if (kStale) break;
+      continue;   // (nothing stored, and the row's end not reached)
+    }
     FillRun(scratch + position, current, count);
     position += count;
-    if (count == 0 && Idle(d)) {
-      idle = true;
-      break;
-    }
-    if (position >= fast_end || (kStale && count == 0)) break;
+    if (position >= fast_end) break;
   }
   d.buffer_position = static_cast<uint16_t>(d.buffer_position + next);
   d.current = current;
