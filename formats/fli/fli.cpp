@@ -250,23 +250,16 @@ constexpr uint32_t kDeltaFliPacket = 2 + 127, kDeltaFliReach = 255 + 128;
 // Lines of this many packets or more go through a copy of the line as it was,
 // of this many bytes: the row and the last put-back store.
 constexpr uint32_t kPutBackPackets = 8, kOldSpan = 352;
-#if defined(FLI_PAIR_BATCHES)
-// The copy reaches as far as the screen is sure to: the batches below may put
-// back that far.
-constexpr uint32_t kOldCopy = kOldSpan + 128;
-#else
 constexpr uint32_t kOldCopy = kOldSpan;
-#endif
 
 #if defined(FLI_PAIR_BATCHES)
 // Packets of two pixels, a fill (size FEh, 3 bytes) or a copy (02h, 4 bytes),
 // in windows of 16. One compare a 16 bytes marks where a copy's size byte
 // would be, and a table turns the marks of 13 bytes into where the next four
 // packets start: no packet's start waits for the load of the last one's size
-// byte. The next window's marks are made while this one is decoded. A batch
-// of 8 is written before it is known to be all such packets (skips taken
-// below 16, so it stays within kPairReach); where it is not, what it wrote
-// is put back from the line as it was.
+// byte. The next window's marks are made while this one is decoded. Each
+// group of 4 is checked before it is written; a group of other packets is
+// left to the one-at-a-time loop, with nothing to put back.
 constexpr uint32_t kPairBatch = 8;
 // How far past x a batch may write: 8 packets of skip 15 and two pixels.
 constexpr uint32_t kPairReach = kPairBatch * (15 + 2);
@@ -329,58 +322,57 @@ constexpr FourTable kFour;
 
 // Decodes batches of kPairBatch packets from p onto d + x (up to `batches`,
 // while x is at most `x_limit` and p at most `p_limit`, which leaves 129
-// bytes to read) as long as a batch is all such packets; moves p and x on and
-// returns the packets decoded. `old` is the line as it was, to x_limit +
+// bytes to read) as long as a group of 4 is all such packets; moves p and x on and
+// returns the packets decoded (a multiple of 4). The screen reaches x_limit +
 // kPairReach.
 __attribute__((noinline)) uint32_t PairBatches(uint8_t* d, const uint8_t*& p_io, uint32_t& x_io, uint32_t batches,
-                                               uint32_t x_limit, const uint8_t* p_limit, const uint8_t* old) {
+                                               uint32_t x_limit, const uint8_t* p_limit) {
   const uint8_t* p = p_io;
   uint32_t x = x_io;
   uint32_t done = 0;
+  const uint32_t limit = batches * kPairBatch;
   uint64_t copy[1] = {0};
   MarkCopies<64>(p, copy);
-  while (done < batches && x <= x_limit && p <= p_limit) {
+  while (done < limit && x <= x_limit && p <= p_limit) {
     // The next window starts 48 to 64 bytes on: its marks from 48 on.
     uint64_t next_copy[2] = {0, 0};
     MarkCopies<80>(p + 48, next_copy);
     uint64_t m = copy[0];
     const uint8_t* q = p;
     for (uint32_t half = 0; half < 2; ++half) {
-      const uint32_t x0 = x;
-      const uint8_t* const q0 = q;
-      uint8_t* w = d + x;
-      uint32_t bad = 0;
 #pragma GCC unroll 2
       for (uint32_t group = 0; group < 2; ++group) {
         const uint32_t e = kFour.entry[m & 0x1FFF];
         m >>= 12 + (e >> 5);
         // where the four start, each from the first
         const uint8_t* const at[5] = {q, q + 3 + (e & 1), q + 6 + (e >> 1 & 3), q + 9 + (e >> 3 & 3), q + 12 + (e >> 5)};
+        // skip below 16, size 02h or FEh, checked before anything is
+        // written, so a group of other packets is left to the caller as is
+        uint32_t bad = 0;
+#pragma GCC unroll 4
+        for (uint32_t i = 0; i < 4; ++i) bad |= (static_cast<uint32_t>(at[i][0] | at[i][1] << 8) + 0x200) & 0xFBF0;
+        if (bad != 0) {
+          p_io = q;
+          x_io = x;
+          return done;
+        }
+        uint8_t* w = d + x;
 #pragma GCC unroll 4
         for (uint32_t i = 0; i < 4; ++i) {
-          // skip below 16, size 02h or FEh
-          const uint32_t head = static_cast<uint32_t>(at[i][0] | at[i][1] << 8);
-          bad |= (head + 0x200) & 0xFBF0;
-          w += head & 15;
+          w += at[i][0];
           // a fill's second pixel is its value again: the byte before the next packet
           w[0] = at[i][2];
           w[1] = at[i + 1][-1];
           w += 2;
         }
         q = at[4];
+        x = static_cast<uint32_t>(w - d);
+        done += 4;
       }
-      if (bad != 0) {
-        std::memcpy(d + x0, old + x0, kPairReach);
-        p_io = q0;
-        x_io = x0;
-        return done * kPairBatch;
-      }
-      x = static_cast<uint32_t>(w - d);
-      ++done;
-      if (half == 0 && (done == batches || x > x_limit)) {
+      if (half == 0 && (done == limit || x > x_limit)) {
         p_io = q;
         x_io = x;
-        return done * kPairBatch;
+        return done;
       }
     }
     const auto at = static_cast<uint32_t>(q - p);
@@ -390,7 +382,7 @@ __attribute__((noinline)) uint32_t PairBatches(uint8_t* d, const uint8_t*& p_io,
   }
   p_io = p;
   x_io = x;
-  return done * kPairBatch;
+  return done;
 }
 #endif
 
@@ -436,7 +428,7 @@ uint32_t DecodeDeltaFli(ByteReader r, uint8_t* screen) {
       // once they stop the rest of the line goes one at a time: content of
       // other packets pays little for them.
       uint32_t look = 2;
-      constexpr uint32_t kPairLimit = kOldCopy - kPairReach;
+      constexpr uint32_t kPairLimit = kOldSpan + 128 - kPairReach;
 #endif
       for (; k < packets && p <= last; ++k) {
 #if defined(FLI_PAIR_BATCHES)
@@ -444,7 +436,7 @@ uint32_t DecodeDeltaFli(ByteReader r, uint8_t* screen) {
           --look;
           if (k + 2 * kPairBatch <= packets && StartsPairs(p)) {
             look = 0;
-            const uint32_t done = PairBatches(d, p, x, (packets - k) / kPairBatch, kPairLimit, last, old);
+            const uint32_t done = PairBatches(d, p, x, (packets - k) / kPairBatch, kPairLimit, last);
             k += done;
             written += 2 * done;
             if (k >= packets || p > last) break;
