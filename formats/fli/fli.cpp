@@ -418,8 +418,15 @@ uint32_t DecodeDeltaFli(ByteReader r, uint8_t* screen) {
     // as it was is a copy, so no load waits for a store to the screen.
     if (packets >= kPutBackPackets && r.remaining() >= kDeltaFliPacket && at + kOldSpan + 128 <= kScreenSize) {
       uint8_t old[kOldCopy];
-      CopyOld(old, screen + at);
       uint8_t* const d = screen + at;
+#if defined(FLI_PAIR_BATCHES)
+      // Made before the first packet taken one at a time: batches write
+      // nothing from x on, so the line from there is still as it was, and a
+      // line all in batches needs no copy.
+      bool copied = false;
+#else
+      CopyOld(old, d);
+#endif
       const uint8_t* p = Here(r);
       const uint8_t* const last = r.data() + r.size() - kDeltaFliPacket;
       uint32_t x = 0;
@@ -441,6 +448,10 @@ uint32_t DecodeDeltaFli(ByteReader r, uint8_t* screen) {
             written += 2 * done;
             if (k >= packets || p > last) break;
           }
+        }
+        if (!copied) {
+          CopyOld(old, d);
+          copied = true;
         }
 #endif
         const uint32_t to = x + p[0];
