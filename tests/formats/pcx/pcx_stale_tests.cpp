@@ -182,15 +182,25 @@ std::vector<StaleCase> Cases() {
 
 class PcxStale : public ::testing::TestWithParam<StaleCase> {};
 
-TEST_P(PcxStale, DecodesAsTheRulesReadByteByByte) {
-  const StaleCase& c = GetParam();
+// The case's picture: no palette trailer to look for.
+std::vector<uint8_t> StaleFile(const StaleCase& c) {
   Header h;
-  h.version = 3;   // no palette trailer to look for
+  h.version = 3;
   h.ymin = c.ymin;
   h.ymax = c.ymax;
   h.xmax = 319;
   h.bytes_per_line = c.bytes_per_line;
-  const std::vector<uint8_t> file = Build(h, c.body);
+  return Build(h, c.body);
+}
+
+void ExpectRows(const std::vector<uint8_t>& pixels, const std::vector<uint8_t>& want) {
+  for (int y = 0; y < 200; ++y)
+    ASSERT_TRUE(std::equal(pixels.begin() + y * 320, pixels.begin() + y * 320 + 320, want.begin() + y * 320))
+        << "row " << y;
+}
+
+TEST_P(PcxStale, DecodesAsTheRulesReadByteByByte) {
+  const std::vector<uint8_t> file = StaleFile(GetParam());
   const ByTheRules want = Follow(file);
 
   Machine m;
@@ -202,9 +212,7 @@ TEST_P(PcxStale, DecodesAsTheRulesReadByteByByte) {
   LoadPcx(m.s, *d, nullptr, pixels.data(), table.data(), true, result);
   const uint64_t took = m.pc->now - start;
   EXPECT_EQ(result, kPcxOk);
-  for (int y = 0; y < 200; ++y)
-    ASSERT_TRUE(std::equal(pixels.begin() + y * 320, pixels.begin() + y * 320 + 320, want.pixels.begin() + y * 320))
-        << "row " << y;
+  ASSERT_NO_FATAL_FAILURE(ExpectRows(pixels, want.pixels));
 
   // The decode costs the rows it stored, and nothing else here.
   Machine same;
@@ -217,14 +225,7 @@ TEST_P(PcxStale, DecodesAsTheRulesReadByteByByte) {
 // too, with no tables to take it (those are for memory), and the count-0 runs
 // go the usual way up to the idle limit. The pixels must agree with the rules.
 TEST_P(PcxStale, FromAFileDecodesAsTheRulesRead) {
-  const StaleCase& c = GetParam();
-  Header h;
-  h.version = 3;
-  h.ymin = c.ymin;
-  h.ymax = c.ymax;
-  h.xmax = 319;
-  h.bytes_per_line = c.bytes_per_line;
-  const std::vector<uint8_t> file = Build(h, c.body);
+  const std::vector<uint8_t> file = StaleFile(GetParam());
   const ByTheRules want = Follow(file);
 
   MachineConfig config = Rig::Default();
@@ -236,9 +237,7 @@ TEST_P(PcxStale, FromAFileDecodesAsTheRulesRead) {
   uint16_t result = 0xFFFF;
   LoadPcx(m.s, *d, Pascal("C:\\STALE.PCX").data(), pixels.data(), table.data(), false, result);
   EXPECT_EQ(result, kPcxOk);
-  for (int y = 0; y < 200; ++y)
-    ASSERT_TRUE(std::equal(pixels.begin() + y * 320, pixels.begin() + y * 320 + 320, want.pixels.begin() + y * 320))
-        << "row " << y;
+  ASSERT_NO_FATAL_FAILURE(ExpectRows(pixels, want.pixels));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, PcxStale, ::testing::ValuesIn(Cases()),
