@@ -173,8 +173,7 @@ class SdlWindow : public Presenter {
       }
       SDL_ShowCursor(SDL_DISABLE);
       WatchX();
-      const char* forced = std::getenv("MENUVOX_RENDERER");
-      own_shm_ = !(forced != nullptr && std::strcmp(forced, "surface") == 0);
+      own_shm_ = !RendererForced("surface");
       return true;
     }
     SDL_DisplayMode desktop{};
@@ -220,8 +219,7 @@ class SdlWindow : public Presenter {
       }
     }
     // MENUVOX_RENDERER=surface keeps SDL's window surface (to compare them).
-    const char* forced = std::getenv("MENUVOX_RENDERER");
-    x_render_ = renderer_ == nullptr && !(forced != nullptr && std::strcmp(forced, "surface") == 0);
+    x_render_ = renderer_ == nullptr && !RendererForced("surface");
     own_shm_ = x_render_;
     SetIcon();
     WatchX();   // before anyone can see the window, and so close it
@@ -358,16 +356,19 @@ class SdlWindow : public Presenter {
   }
 
   // MENUVOX_RENDERER=gpu or =surface overrides the choice (to compare them).
-  static bool WantGpu() {
+  static bool RendererForced(const char* path) {
     const char* forced = std::getenv("MENUVOX_RENDERER");
-    if (forced != nullptr && std::strcmp(forced, "gpu") == 0) return true;
-    if (forced != nullptr && std::strcmp(forced, "surface") == 0) return false;
+    return forced != nullptr && std::strcmp(forced, path) == 0;
+  }
+
+  static bool WantGpu() {
+    if (RendererForced("gpu")) return true;
+    if (RendererForced("surface")) return false;
     return HaveRenderNode();
   }
 
   bool OpenRenderer() {
-    const char* forced = std::getenv("MENUVOX_RENDERER");
-    const bool insist = forced != nullptr && std::strcmp(forced, "gpu") == 0;
+    const bool insist = RendererForced("gpu");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, smooth_ ? "linear" : "nearest");
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
     if (renderer_ == nullptr) return false;
