@@ -134,6 +134,7 @@ class SdlWindow : public Presenter {
     // A dead display must not be touched again: the process is about to end anyway.
     if (g_lost != nullptr && !foreign_) {
       ReleaseShmMemory();
+      ReleaseXRenderShm();
       return;
     }
     TearDownShm();
@@ -220,6 +221,7 @@ class SdlWindow : public Presenter {
     }
     // MENUVOX_RENDERER=surface keeps SDL's window surface (to compare them).
     x_render_ = renderer_ == nullptr && !RendererForced("surface");
+    server_scales_always_ = x_render_ && RendererForced("xrender");
     own_shm_ = x_render_;
     SetIcon();
     WatchX();   // before anyone can see the window, and so close it
@@ -266,6 +268,7 @@ class SdlWindow : public Presenter {
       if (e.type == SDL_SYSWMEVENT && e.syswm.msg != nullptr && e.syswm.msg->subsystem == SDL_SYSWM_X11) {
         const XEvent& x = e.syswm.msg->msg.x11.event;
         if (shm_.image != nullptr && x.type == shm_.completion) shm_.pending = false;
+        if (IsXRenderCompletion(x, xr_)) xr_.pending = false;
         if (x.type == DestroyNotify && x.xdestroywindow.window == x_window_ && g_lost == nullptr) {
           g_lost = "the window was closed from outside";
           if (foreign_) RequestStopFromSignal();
@@ -355,7 +358,7 @@ class SdlWindow : public Presenter {
     return std::min(asked, most);
   }
 
-  // MENUVOX_RENDERER=gpu or =surface overrides the choice (to compare them).
+  // MENUVOX_RENDERER=gpu, =surface or =xrender overrides the choice (to compare them).
   static bool RendererForced(const char* path) {
     const char* forced = std::getenv("MENUVOX_RENDERER");
     return forced != nullptr && std::strcmp(forced, path) == 0;
@@ -493,7 +496,8 @@ class SdlWindow : public Presenter {
     int ww = 0, wh = 0;
     SDL_GetWindowSize(window_, &ww, &wh);
     const SDL_Rect box = Letterbox(ww, wh);
-    const bool server_scales = x_render_ && static_cast<long>(box.w) * box.h >= kServerScalesFrom;
+    const bool server_scales =
+        x_render_ && (server_scales_always_ || static_cast<long>(box.w) * box.h >= kServerScalesFrom);
     if (server_scales != last_server_scaled_) {
       last_server_scaled_ = server_scales;
       if (server_scales) TearDownShm();
@@ -792,6 +796,7 @@ class SdlWindow : public Presenter {
         t.matrix[2][2] = XDoubleToFixed(1);
         XRenderSetPictureTransform(d, xr_.source, &t);
       }
+      SetXRenderWindowClip(nullptr, 0);
       const XRenderColor black{0, 0, 0, 0xFFFF};
       XRenderFillRectangle(d, PictOpSrc, xr_.window, &black, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
     }
@@ -802,23 +807,120 @@ class SdlWindow : public Presenter {
     }
     MapColumns(p, p.width);   // one pixel per picture pixel: the server scales
     PlanRects(p, changed, dest);
-    for (const SDL_Rect& r : rects_) {
-      for (int y = r.y; y < r.y + r.h; ++y) {
-        ConvertRow(p.pixels.data() + static_cast<size_t>(y) * p.width, r.x, r.x + r.w,
-                   xr_.pixels.data() + static_cast<size_t>(y) * p.width, lut);
+    if (rects_.empty()) return true;
+    WaitForXRenderPut();   // the shared image is the server's to read until then
+    ConvertForXRender(p, dest, lut, changed == nullptr);
+    if (xr_.shared) {
+      PutXRenderShm();
+    } else {
+      for (const SDL_Rect& r : rects_) {
+        XPutImage(d, xr_.pixmap, xr_.gc, xr_.image, r.x, r.y, r.x, r.y, static_cast<unsigned>(r.w),
+                  static_cast<unsigned>(r.h));
       }
-      XPutImage(d, xr_.pixmap, xr_.gc, xr_.image, r.x, r.y, r.x, r.y, static_cast<unsigned>(r.w),
-                static_cast<unsigned>(r.h));
-      // The window pixels that sample these picture pixels, a pixel more on each side.
-      const int x0 = std::max(0, r.x * dest.w / p.width - 1);
-      const int x1 = std::min(dest.w, ((r.x + r.w) * dest.w + p.width - 1) / p.width + 1);
-      const int y0 = std::max(0, r.y * dest.h / p.height - 1);
-      const int y1 = std::min(dest.h, ((r.y + r.h) * dest.h + p.height - 1) / p.height + 1);
-      XRenderComposite(d, PictOpSrc, xr_.source, None, xr_.window, x0, y0, 0, 0, dest.x + x0, dest.y + y0,
+    }
+    // One composite, clipped to the window boxes that show changed pixels:
+    // the server's nearest-pixel scaling costs it per window pixel written.
+    const size_t n = xr_.boxes.size();
+    if (n > 0) {
+      int x0 = xr_.boxes[0].x, y0 = xr_.boxes[0].y, x1 = x0, y1 = y0;
+      for (const XRectangle& b : xr_.boxes) {
+        x0 = std::min<int>(x0, b.x);
+        y0 = std::min<int>(y0, b.y);
+        x1 = std::max(x1, b.x + b.width);
+        y1 = std::max(y1, b.y + b.height);
+      }
+      SetXRenderWindowClip(n > 1 ? xr_.boxes.data() : nullptr, n > 1 ? n : 0);
+      XRenderComposite(d, PictOpSrc, xr_.source, None, xr_.window, x0 - dest.x, y0 - dest.y, 0, 0, x0, y0,
                        static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0));
     }
-    XSync(d, False);
+    // Shared: the completion of the put says when the image may be written
+    // again, no round trip. Through the socket Xlib copied the pixels already;
+    // the sync keeps the client from running ahead of the server.
+    if (xr_.shared) XFlush(d);
+    else XSync(d, False);
     return true;
+  }
+
+  // The planned rectangles through the DAC table into the image, and in
+  // xr_.boxes the window boxes showing the pixels that differ from what the
+  // pixmap held (all of the picture when `whole`): runs of a row joined where
+  // the gap costs less than a box, runs of the same columns joined downwards.
+  void ConvertForXRender(const Picture& p, const SDL_Rect& dest, const Uint32* lut, bool whole) {
+    xr_.boxes.clear();
+    if (whole) {
+      for (int y = 0; y < p.height; ++y) {
+        ConvertRow(p.pixels.data() + static_cast<size_t>(y) * p.width, 0, p.width,
+                   xr_.pixels + static_cast<size_t>(y) * p.width, lut);
+      }
+      xr_.boxes.push_back(XRectangle{static_cast<short>(dest.x), static_cast<short>(dest.y),
+                                     static_cast<unsigned short>(dest.w), static_cast<unsigned short>(dest.h)});
+      return;
+    }
+    constexpr double kBoxCost = 256;   // window pixels
+    const double pixel = static_cast<double>(dest.w) * dest.h / (static_cast<double>(p.width) * p.height);
+    const int gap = std::max(1, static_cast<int>(kBoxCost / std::max(pixel, 1.0)));
+    xr_.row.resize(static_cast<size_t>(p.width));
+    uint32_t* row = xr_.row.data();
+    auto& boxes = xr_.picture_boxes;
+    boxes.clear();
+    for (const SDL_Rect& r : rects_) {
+      xr_.open.clear();
+      for (int y = r.y; y < r.y + r.h; ++y) {
+        uint32_t* held = xr_.pixels + static_cast<size_t>(y) * p.width;
+        ConvertRow(p.pixels.data() + static_cast<size_t>(y) * p.width, r.x, r.x + r.w, row, lut);
+        xr_.next_open.clear();
+        size_t above = 0;
+        for (int x = r.x, end = r.x + r.w; x < end;) {
+          if (row[x] == held[x]) {
+            ++x;
+            continue;
+          }
+          // A run from x: it ends where `gap` pixels in a row are as held.
+          int last = x;
+          for (int k = x + 1; k < end && k - last <= gap; ++k) {
+            if (row[k] != held[k]) last = k;
+          }
+          const int x0 = x, x1 = last + 1;
+          x = x1;
+          while (above < xr_.open.size() && boxes[xr_.open[above]].x0 < x0) ++above;
+          if (above < xr_.open.size() && boxes[xr_.open[above]].x0 == x0 && boxes[xr_.open[above]].x1 == x1) {
+            boxes[xr_.open[above]].y1 = y + 1;
+            xr_.next_open.push_back(xr_.open[above]);
+            ++above;
+          } else {
+            xr_.next_open.push_back(boxes.size());
+            boxes.push_back(PictureBox{x0, x1, y, y + 1});
+          }
+        }
+        std::memcpy(held + r.x, row + r.x, static_cast<size_t>(r.w) * 4);
+        std::swap(xr_.open, xr_.next_open);
+      }
+    }
+    // The window pixels that sample these picture pixels, a pixel more on each
+    // side; smoothed, also those that blend them in, half a picture pixel out.
+    const int mx = smooth_ ? (dest.w / p.width + 1) / 2 + 1 : 1;
+    const int my = smooth_ ? (dest.h / p.height + 1) / 2 + 1 : 1;
+    for (const PictureBox& b : boxes) {
+      const int x0 = std::max(0, b.x0 * dest.w / p.width - mx);
+      const int x1 = std::min(dest.w, (b.x1 * dest.w + p.width - 1) / p.width + mx);
+      const int y0 = std::max(0, b.y0 * dest.h / p.height - my);
+      const int y1 = std::min(dest.h, (b.y1 * dest.h + p.height - 1) / p.height + my);
+      xr_.boxes.push_back(XRectangle{static_cast<short>(dest.x + x0), static_cast<short>(dest.y + y0),
+                                     static_cast<unsigned short>(x1 - x0), static_cast<unsigned short>(y1 - y0)});
+    }
+  }
+
+  // The window picture's clip: these boxes, or none (n 0).
+  void SetXRenderWindowClip(const XRectangle* boxes, size_t n) {
+    if (n > 0) {
+      XRenderSetPictureClipRectangles(xr_.display, xr_.window, 0, 0, boxes, static_cast<int>(n));
+      xr_.window_clipped = true;
+    } else if (xr_.window_clipped) {
+      XRenderPictureAttributes none{};
+      none.clip_mask = None;
+      XRenderChangePicture(xr_.display, xr_.window, CPClipMask, &none);
+      xr_.window_clipped = false;
+    }
   }
 
   bool SetUpXRender(int width, int height) {
@@ -840,11 +942,14 @@ class SdlWindow : public Presenter {
     xr_.display = d;
     xr_.width = width;
     xr_.height = height;
-    xr_.pixels.assign(static_cast<size_t>(width) * height, 0);
     xr_.pixmap = XCreatePixmap(d, win, static_cast<unsigned>(width), static_cast<unsigned>(height), 24);
     xr_.gc = XCreateGC(d, xr_.pixmap, 0, nullptr);
-    xr_.image = XCreateImage(d, attributes.visual, 24, ZPixmap, 0, reinterpret_cast<char*>(xr_.pixels.data()),
-                             static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
+    if (!ShareXRenderImage(attributes.visual)) {
+      xr_.own_pixels.assign(static_cast<size_t>(width) * height, 0);
+      xr_.pixels = xr_.own_pixels.data();
+      xr_.image = XCreateImage(d, attributes.visual, 24, ZPixmap, 0, reinterpret_cast<char*>(xr_.pixels),
+                               static_cast<unsigned>(width), static_cast<unsigned>(height), 32, width * 4);
+    }
     if (xr_.image == nullptr) {
       TearDownXRender();
       return false;
@@ -857,9 +962,144 @@ class SdlWindow : public Presenter {
     return true;
   }
 
+  // The picture-sized image in memory the server shares, where it can: its
+  // pixels then reach the pixmap without passing through the socket.
+  bool ShareXRenderImage(Visual* visual) {
+#ifdef MVX_HAVE_XSHM
+    if (!own_shm_) return false;
+    Display* d = xr_.display;
+    int major = 0, first_event = 0, first_error = 0;
+    if (!XShmQueryExtension(d) || !XQueryExtension(d, "MIT-SHM", &major, &first_event, &first_error)) return false;
+    XImage* image = XShmCreateImage(d, visual, 24, ZPixmap, nullptr, &xr_.shm, static_cast<unsigned>(xr_.width),
+                                    static_cast<unsigned>(xr_.height));
+    if (image == nullptr) return false;
+    if (image->bits_per_pixel != 32 || image->bytes_per_line != xr_.width * 4) {
+      XDestroyImage(image);
+      return false;
+    }
+    xr_.shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * xr_.height, IPC_CREAT | 0600);
+    void* memory = xr_.shm.shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(xr_.shm.shmid, nullptr, 0);
+    if (memory == reinterpret_cast<void*>(-1)) {
+      if (xr_.shm.shmid >= 0) shmctl(xr_.shm.shmid, IPC_RMID, nullptr);
+      XDestroyImage(image);
+      return false;
+    }
+    std::memset(memory, 0, static_cast<size_t>(image->bytes_per_line) * xr_.height);
+    xr_.shm.shmaddr = image->data = static_cast<char*>(memory);
+    xr_.shm.readOnly = True;
+    xr_.image = image;
+    xr_.pixels = static_cast<uint32_t*>(memory);
+    g_shm_major = major;
+    g_shm_failed = false;
+    XShmAttach(d, &xr_.shm);
+    XSync(d, False);   // a server elsewhere, or one that may not read our memory, fails here
+    shmctl(xr_.shm.shmid, IPC_RMID, nullptr);
+    if (g_shm_failed || g_lost != nullptr) {
+      ReleaseXRenderShm();
+      return false;
+    }
+    xr_.shared = true;
+    xr_.completion = XShmGetEventBase(d) + ShmCompletion;
+    return true;
+#else
+    (void)visual;
+    return false;
+#endif
+  }
+
+#ifdef MVX_HAVE_XSHM
+  // One put of the changed rectangles' bounding box into the pixmap, clipped to them.
+  void PutXRenderShm() {
+    Display* d = xr_.display;
+    int x0 = rects_[0].x, y0 = rects_[0].y, x1 = x0, y1 = y0;
+    xr_.clip.clear();
+    for (const SDL_Rect& r : rects_) {
+      x0 = std::min(x0, r.x);
+      y0 = std::min(y0, r.y);
+      x1 = std::max(x1, r.x + r.w);
+      y1 = std::max(y1, r.y + r.h);
+      xr_.clip.push_back(XRectangle{static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.w),
+                                    static_cast<unsigned short>(r.h)});
+    }
+    if (rects_.size() > 1) {
+      XSetClipRectangles(d, xr_.gc, 0, 0, xr_.clip.data(), static_cast<int>(xr_.clip.size()), Unsorted);
+      xr_.clipped = true;
+    } else if (xr_.clipped) {
+      XSetClipMask(d, xr_.gc, None);
+      xr_.clipped = false;
+    }
+    XShmPutImage(d, xr_.pixmap, xr_.gc, xr_.image, x0, y0, x0, y0, static_cast<unsigned>(x1 - x0),
+                 static_cast<unsigned>(y1 - y0), True);
+    xr_.pending = true;
+  }
+
+  static Bool IsXRenderCompletionOf(Display*, XEvent* e, XPointer state) {
+    return IsXRenderCompletion(*e, *reinterpret_cast<const XRenderState*>(state)) ? True : False;
+  }
+#else
+  void PutXRenderShm() {}
+#endif
+
+  struct XRenderState;
+  static bool IsXRenderCompletion(const XEvent& e, const XRenderState& xr) {
+#ifdef MVX_HAVE_XSHM
+    return xr.shared && e.type == xr.completion && reinterpret_cast<const XShmCompletionEvent&>(e).drawable == xr.pixmap;
+#else
+    (void)e;
+    (void)xr;
+    return false;
+#endif
+  }
+
+  // Until the server has taken the last put from the shared image (a tenth
+  // of a second at most: a server that stopped answering gets a torn
+  // picture, not a hung saver).
+  void WaitForXRenderPut() {
+#ifdef MVX_HAVE_XSHM
+    if (!xr_.pending) return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    while (xr_.pending && g_lost == nullptr) {
+      XEvent e;
+      if (XCheckIfEvent(xr_.display, &e, &IsXRenderCompletionOf, reinterpret_cast<XPointer>(&xr_))) break;
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd fd{ConnectionNumber(xr_.display), POLLIN, 0};
+      poll(&fd, 1, static_cast<int>(left.count()) + 1);
+    }
+#endif
+    xr_.pending = false;
+  }
+
+  // Our side of the shared image only (also what a dead display leaves to free).
+  void ReleaseXRenderShm() {
+#ifdef MVX_HAVE_XSHM
+    if (xr_.image != nullptr && xr_.shm.shmaddr != nullptr) {
+      shmdt(xr_.shm.shmaddr);
+      xr_.image->data = nullptr;
+      XDestroyImage(xr_.image);
+      xr_.image = nullptr;
+      xr_.pixels = nullptr;
+      xr_.shm = XShmSegmentInfo{};
+    }
+#endif
+  }
+
   void TearDownXRender() {
     Display* d = xr_.display;
     if (d == nullptr) return;
+    if (g_lost != nullptr) {
+      ReleaseXRenderShm();
+      xr_ = XRenderState{};
+      return;
+    }
+    if (xr_.shared) {
+      WaitForXRenderPut();
+#ifdef MVX_HAVE_XSHM
+      XShmDetach(d, &xr_.shm);
+#endif
+      XSync(d, False);   // detached before our side lets go of the memory
+      ReleaseXRenderShm();
+    }
     if (xr_.image != nullptr) {
       xr_.image->data = nullptr;   // our buffer, not Xlib's to free
       XDestroyImage(xr_.image);
@@ -889,6 +1129,9 @@ class SdlWindow : public Presenter {
     else SDL_BlitScaled(source_, nullptr, screen, &dest_);
   }
 
+  struct PictureBox {
+    int x0, x1, y0, y1;   // columns x0..x1-1 of rows y0..y1-1
+  };
   struct XRenderState {
     Display* display = nullptr;
     int width = 0, height = 0;
@@ -896,7 +1139,20 @@ class SdlWindow : public Presenter {
     GC gc = nullptr;
     XImage* image = nullptr;
     XRenderPicture source = 0, window = 0;
-    std::vector<uint32_t> pixels;   // the picture as 0xRRGGBB, what the pixmap holds
+    uint32_t* pixels = nullptr;   // the picture as 0xRRGGBB, what the pixmap holds
+    std::vector<uint32_t> own_pixels;   // where the server cannot share our memory
+#ifdef MVX_HAVE_XSHM
+    XShmSegmentInfo shm{};
+#endif
+    bool shared = false;    // pixels are in memory the server shares
+    bool pending = false;   // a put from it the server has not reported done
+    bool clipped = false;   // the GC's clip is the last put's rectangles
+    int completion = -1;    // the event type of that report
+    bool window_clipped = false;   // the window picture's clip is the last composite's boxes
+    std::vector<XRectangle> clip, boxes;
+    std::vector<PictureBox> picture_boxes;
+    std::vector<size_t> open, next_open;   // boxes that reach the row above
+    std::vector<uint32_t> row;
   } xr_;
   struct ShmState {
     Display* display = nullptr;
@@ -914,6 +1170,7 @@ class SdlWindow : public Presenter {
   } shm_;
   bool own_shm_ = false;
   bool x_render_ = false, last_server_scaled_ = false;
+  bool server_scales_always_ = false;   // MENUVOX_RENDERER=xrender, whatever the size
   std::vector<int> xmap_, xstart_;   // window columns per picture column, and where each starts
   int xmap_width_ = 0, xmap_dest_ = 0, repeat_ = 0;
   std::vector<SDL_Rect> rects_, window_rects_;
