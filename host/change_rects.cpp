@@ -21,7 +21,8 @@ const std::vector<ChangeRect>& ChangeRects::Plan(const VgaChanges& changed, int 
     const int end = std::min<int>((changed.right[static_cast<size_t>(y)] + kChangeBlock - 1) / kChangeBlock, blocks);
     for (int b = changed.NextBlock(y, first, end, true); b < end; b = changed.NextBlock(y, b, end, true)) {
       const int e = changed.NextBlock(y, b, end, false);
-      const int x0 = b * kChangeBlock, x1 = std::min(e * kChangeBlock, width);
+      // Without the run's end columns that kept their pixels.
+      const int x0 = changed.FirstChanged(y, b), x1 = std::min(changed.EndChanged(y, e - 1), width);
       if (!runs_.empty() && x0 - runs_.back().second <= slack) runs_.back().second = x1;
       else runs_.emplace_back(x0, x1);
       b = e;

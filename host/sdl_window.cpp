@@ -435,12 +435,24 @@ class SdlWindow : public Presenter {
       case 2:
         for (int x = x0; x < x1; ++x, out += 2) out[0] = out[1] = lut[in[x]];
         break;
-      case 0:   // not a whole multiple: each column covers xmap_ window columns
-        for (int x = x0; x < x1; ++x) {
+      case 0: {   // not a whole multiple: each column covers xmap_ window columns
+        int x = x0;
+        if (widest_column_ <= 8) {
+          // Eight copies at a time while eight window columns are left: the
+          // next column writes over those beyond its own.
+          const Uint32* end = out + (xstart_[static_cast<size_t>(x1)] - xstart_[static_cast<size_t>(x0)]);
+          for (; x < x1 && end - out >= 8; ++x) {
+            const Uint32 v = lut[in[x]];
+            for (int n = 0; n < 8; ++n) out[n] = v;
+            out += xmap_[static_cast<size_t>(x)];
+          }
+        }
+        for (; x < x1; ++x) {
           const Uint32 v = lut[in[x]];
           for (int n = xmap_[static_cast<size_t>(x)]; n > 0; --n) *out++ = v;
         }
         break;
+      }
       default:
         for (int x = x0; x < x1; ++x) {
           const Uint32 v = lut[in[x]];
@@ -459,6 +471,7 @@ class SdlWindow : public Presenter {
     xmap_width_ = p.width;
     xmap_dest_ = dest_w;
     repeat_ = dest_w % p.width == 0 ? dest_w / p.width : 0;
+    widest_column_ = *std::max_element(xmap_.begin(), xmap_.end());
   }
 
   // The changed parts of the picture as rectangles of picture pixels into rects_.
@@ -1172,7 +1185,7 @@ class SdlWindow : public Presenter {
   bool x_render_ = false, last_server_scaled_ = false;
   bool server_scales_always_ = false;   // MENUVOX_RENDERER=xrender, whatever the size
   std::vector<int> xmap_, xstart_;   // window columns per picture column, and where each starts
-  int xmap_width_ = 0, xmap_dest_ = 0, repeat_ = 0;
+  int xmap_width_ = 0, xmap_dest_ = 0, repeat_ = 0, widest_column_ = 0;
   std::vector<SDL_Rect> rects_, window_rects_;
   std::vector<XRectangle> clip_;
   ChangeRects planner_;

@@ -266,6 +266,7 @@ void Session::Present() {
     changes.left[i] = 0;
     changes.right[i] = static_cast<uint16_t>(width);
     changes.blocks[i] = all_blocks;
+    changes.ends[i].fill(0);
   };
   if (whole) {
     RenderPicture(pc, picture_);

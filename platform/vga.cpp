@@ -1,6 +1,7 @@
 #include "platform/vga.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "platform/machine.h"
@@ -114,26 +115,42 @@ bool VgaChanges::Any() const {
 namespace {
 
 // Compares columns 8*w0 .. 8*w1-1 of a row with what was seen, marks the
-// 8-column blocks that differ and takes them into the copy.
+// 8-column blocks that differ (and which of their columns at each end did
+// not) and takes them into the copy.
 void CompareBlocks(const uint8_t* now, uint8_t* seen, int w0, int w1, int y, VgaChanges& out) {
   static_assert(kChangeBlock == 8, "a block is one 8-byte word");
+  static_assert(std::endian::native == std::endian::little, "the first column is the word's low byte");
   std::array<uint64_t, 2> blocks{};
+  uint8_t* ends = out.ends[static_cast<size_t>(y)].data();
   for (int w = w0; w < w1; ++w) {
     uint64_t a, b;
     std::memcpy(&a, now + w * 8, 8);
     std::memcpy(&b, seen + w * 8, 8);
-    if (a == b) continue;
+    const uint64_t differ = a ^ b;
+    if (differ == 0) continue;
     std::memcpy(seen + w * 8, &a, 8);
+    ends[w] = static_cast<uint8_t>((__builtin_ctzll(differ) >> 3) | ((__builtin_clzll(differ) >> 3) << 4));
     blocks[w >> 6] |= uint64_t{1} << (w & 63);
   }
-  out.MarkBlocks(y, blocks);
+  // Not MarkBlocks: that marks whole blocks.
+  if ((blocks[0] | blocks[1]) == 0) return;
+  const int first = blocks[0] != 0 ? __builtin_ctzll(blocks[0]) : 64 + __builtin_ctzll(blocks[1]);
+  const int last = blocks[1] != 0 ? 127 - __builtin_clzll(blocks[1]) : 63 - __builtin_clzll(blocks[0]);
+  out.blocks[static_cast<size_t>(y)][0] |= blocks[0];
+  out.blocks[static_cast<size_t>(y)][1] |= blocks[1];
+  out.WidenHull(y, static_cast<uint16_t>(first * kChangeBlock), static_cast<uint16_t>((last + 1) * kChangeBlock));
 }
 
 }  // namespace
 
 void VgaTakeChanges(Pc& pc, VgaChanges& out) {
   Vga& vga = pc.vga;
-  out = VgaChanges();
+  // Everything but `ends`, which is written wherever a block is marked.
+  out.all = false;
+  out.left.fill(0);
+  out.right.fill(0);
+  out.blocks.fill({0, 0});
+  out.dac.fill(0);
   const uint8_t mode = pc.VideoMode();
   // Mode 13h shows the DAC registers directly; the others through the attribute registers.
   out.all = vga.seen_mode != mode || (mode != 0x13 && vga.seen_attribute != vga.attribute);
@@ -181,6 +198,7 @@ void VgaTakeChanges(Pc& pc, VgaChanges& out) {
     out.left.fill(0);
     out.right.fill(640);
     for (auto& b : out.blocks) b = {~uint64_t{0}, ~uint64_t{0}};
+    for (auto& e : out.ends) e.fill(0);
   }
 }
 

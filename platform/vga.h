@@ -47,28 +47,45 @@ struct Vga {
 // What changed on the monitor since the host last looked: in row y of the
 // picture (up to 480 rows) the columns left[y]..right[y]-1, none while
 // left[y] >= right[y]; within them only the blocks of kChangeBlock columns
-// whose bit is set in blocks[y] (bit b: columns 8b..8b+7); the DAC registers
-// whose colour changed; `all` when the mode or the colour selection changed.
+// whose bit is set in blocks[y] (bit b: columns 8b..8b+7), and of those
+// only the columns FirstChanged..EndChanged-1; the DAC registers whose colour
+// changed; `all` when the mode or the colour selection changed.
 constexpr int kChangeBlock = 8;
+constexpr int kMostBlocks = 640 / kChangeBlock;   // in a row
 struct VgaChanges {
   bool all = false;
   std::array<uint16_t, 480> left{}, right{};
   std::array<std::array<uint64_t, 2>, 480> blocks{};
+  // Of a changed block, how many of its columns kept their pixels at its
+  // left end (low four bits) and at its right end (high four bits): a moving
+  // edge changes a pixel or two of a block. Read only where the block's bit
+  // is set, so that every way of setting a bit writes it (0: the whole block)
+  // and nothing needs to clear it.
+  std::array<std::array<uint8_t, kMostBlocks>, 480> ends{};
   std::array<uint64_t, 4> dac{};
   bool RowChanged(int y) const { return left[y] < right[y]; }
   bool BlockChanged(int y, int block) const { return (blocks[y][block >> 6] >> (block & 63)) & 1; }
+  // The changed columns of a changed block lie in FirstChanged..EndChanged-1.
+  int FirstChanged(int y, int block) const { return block * kChangeBlock + (ends[y][block] & 15); }
+  int EndChanged(int y, int block) const { return (block + 1) * kChangeBlock - (ends[y][block] >> 4); }
   void Widen(int y, uint16_t from, uint16_t to) {   // columns from..to-1
     if (from >= to) return;
-    for (int b = from / kChangeBlock; b <= (to - 1) / kChangeBlock; ++b) blocks[y][b >> 6] |= uint64_t{1} << (b & 63);
+    for (int b = from / kChangeBlock; b <= (to - 1) / kChangeBlock; ++b) {
+      blocks[y][b >> 6] |= uint64_t{1} << (b & 63);
+      ends[y][b] = 0;
+    }
     WidenHull(y, from, to);
   }
-  // Marks the blocks set in `m` (bit b of m[b / 64]) in row y.
+  // Marks the blocks set in `m` (bit b of m[b / 64]) in row y, whole.
   void MarkBlocks(int y, const std::array<uint64_t, 2>& m) {
     if ((m[0] | m[1]) == 0) return;
     const int first = m[0] != 0 ? __builtin_ctzll(m[0]) : 64 + __builtin_ctzll(m[1]);
     const int last = m[1] != 0 ? 127 - __builtin_clzll(m[1]) : 63 - __builtin_clzll(m[0]);
     blocks[y][0] |= m[0];
     blocks[y][1] |= m[1];
+    // Blocks between them that are not marked do not read theirs.
+    std::fill(ends[y].begin() + std::min(first, kMostBlocks), ends[y].begin() + std::min(last + 1, kMostBlocks),
+              uint8_t{0});
     WidenHull(y, static_cast<uint16_t>(first * kChangeBlock), static_cast<uint16_t>((last + 1) * kChangeBlock));
   }
   // Row y's hull left..right-1 grown to hold columns from..to-1.

@@ -100,6 +100,32 @@ TEST(ChangeRects, RowsApartAreSentApart) {
   EXPECT_EQ(rects[1].h, 1);
 }
 
+// A moving edge changes a column or two of a block: a run of changed blocks
+// is sent from its first changed column to its last, not block-wide.
+TEST(ChangeRects, ARunIsSentFromItsFirstChangedColumnToItsLast) {
+  struct Case {
+    const char* name;
+    uint8_t first_block_ends, last_block_ends;   // as VgaChanges::ends: kept columns at the left | right << 4
+    int x, w;
+  };
+  for (const Case& t : {Case{"whole_blocks", 0, 0, 32, 16}, Case{"left_trimmed", 6, 0, 38, 10},
+                        Case{"right_trimmed", 0, 3 << 4, 32, 13}, Case{"both", 7, 7 << 4, 39, 2}}) {
+    SCOPED_TRACE(t.name);
+    VgaChanges changed;
+    MarkBlock(changed, 10, 4);   // columns 32..39
+    MarkBlock(changed, 10, 5);   // 40..47
+    changed.ends[10][4] = t.first_block_ends;
+    changed.ends[10][5] = t.last_block_ends;
+    ChangeRects planner;
+    const std::vector<ChangeRect>& rects = planner.Plan(changed, 320, 200, 24.3);
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0].x, t.x);
+    EXPECT_EQ(rects[0].w, t.w);
+    EXPECT_EQ(rects[0].y, 10);
+    EXPECT_EQ(rects[0].h, 1);
+  }
+}
+
 // A whole picture of changes is one rectangle.
 TEST(ChangeRects, EverythingIsOneRectangle) {
   VgaChanges changed;

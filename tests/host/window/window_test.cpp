@@ -89,8 +89,9 @@ class CanvasPresenter : public Presenter {
         r = std::min<int>(c->right[static_cast<size_t>(y)], width_);
       }
       for (int x = l; x < r; ++x) {
-        // Only the blocks of columns said to have changed.
-        if (c != nullptr && !c->BlockChanged(y, x / kChangeBlock)) continue;
+        // Only the columns said to have changed: within the changed blocks, from their first to their last.
+        const int b = x / kChangeBlock;
+        if (c != nullptr && (!c->BlockChanged(y, b) || x < c->FirstChanged(y, b) || x >= c->EndChanged(y, b))) continue;
         uint32_t& shown = canvas_[static_cast<size_t>(y) * width_ + x];
         differing += shown != Rgb(p, x, y);
         shown = Rgb(p, x, y);
@@ -287,8 +288,36 @@ int OnePixelMain(Pc& pc) {
 constexpr auto kOnePixelSignature = MakeSaverSignature("\\\\SAVER\\ one pixel//END/,MenuVox, test");
 const ModuleInfo kOnePixelModule = {"onepixel", &OnePixelMain, kOnePixelSignature.bytes};
 
+// A module whose row 60 shows colours 5 and 6 only, both changed at every
+// timer tick, while a pixel of colour 6 moves along the row by a block a tick.
+int TwoColourRowMain(Pc& pc) {
+  SetBiosMode(pc, 0x13);
+  uint8_t* row = RealPtr(pc, 0xA000, 60 * 320);
+  for (int x = 0; x < 320; ++x) row[x] = 5;
+  for (int tick = 0;; ++tick) {
+    WaitForInterrupt(pc);
+    row[(tick * 8 + 3) % 320] = 5;
+    row[((tick + 1) * 8 + 3) % 320] = 6;
+    OutPort(pc, 0x3C8, 5);
+    for (int i = 0; i < 6; ++i) OutPort(pc, 0x3C9, static_cast<uint8_t>((tick + i) & 63));
+  }
+}
+constexpr auto kTwoColourRowSignature = MakeSaverSignature("\\\\SAVER\\ two colours//END/,MenuVox, test");
+const ModuleInfo kTwoColourRowModule = {"twocolours", &TwoColourRowMain, kTwoColourRowSignature.bytes};
+
+// Every colour of the row changed: the whole row is repainted, also the
+// blocks where only a column or two of pixels changed too.
+TEST(WindowPresents, AChangeOfEveryColourOfARowRepaintsItWhole) {
+  WindowRun run = Start(kTwoColourRowModule, 3);
+  run.session->Run();
+  const CanvasPresenter& w = *run.window;
+  ASSERT_GT(w.partial, 30);
+  EXPECT_EQ(w.first_mismatch, "");
+}
+
 // A colour change repaints the 8-column block that shows the colour, not its
-// row; after the pixel moved, its new block and no longer the old one.
+// row; after the pixel moved, its new block and no longer the old one (at the
+// move, also the one column the pixel left).
 TEST(WindowPresents, AColourChangeRepaintsOnlyTheBlocksShowingIt) {
   WindowRun run = Start(kOnePixelModule, 6);
   run.session->Run();
@@ -297,8 +326,8 @@ TEST(WindowPresents, AColourChangeRepaintsOnlyTheBlocksShowingIt) {
   ASSERT_GT(w.painted_pixels.size(), 60u) << "a colour change at every tick for 6 s";
   size_t blocks_of_two = 0;
   for (uint64_t painted : w.painted_pixels) {
-    EXPECT_TRUE(painted == 8 || painted == 16) << painted << " pixels painted for one pixel's colour";
-    blocks_of_two += painted == 16;
+    EXPECT_TRUE(painted == 8 || painted == 9) << painted << " pixels painted for one pixel's colour";
+    blocks_of_two += painted == 9;
   }
   EXPECT_LE(blocks_of_two, 1u) << "only the present that shows the move paints two blocks";
 }

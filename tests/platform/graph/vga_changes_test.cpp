@@ -1,12 +1,14 @@
 // What the VGA model reports as changed since the host last looked: the
 // 8-column blocks of each row whose pixels differ, whatever was written
-// meanwhile, and the DAC registers whose colour changed.
+// meanwhile, from the first column of a block that differs to its last, and
+// the DAC registers whose colour changed.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "frame/graphics.h"
 #include "platform/machine.h"
@@ -22,6 +24,13 @@ void WritePixel(Pc& pc, uint16_t x, uint16_t y, uint8_t colour) {
 }
 
 using Blocks = std::set<std::pair<int, int>>;   // (row, block)
+
+// The pixel memory of the graphics modes, one byte a pixel (empty in text modes).
+std::vector<uint8_t> Pixels(Pc& pc, uint8_t mode) {
+  if (mode == 0x13) return std::vector<uint8_t>(RealPtr(pc, 0xA000, 0), RealPtr(pc, 0xA000, 0) + 64000);
+  if (IsPlanarMode(mode)) return std::vector<uint8_t>(pc.vga.planar.begin(), pc.vga.planar.end());
+  return {};
+}
 
 struct ChangeCase {
   const char* name;
@@ -40,9 +49,12 @@ TEST_P(VgaChangesSinceLastLook, ReportsTheBlocksThatDiffer) {
   VgaChanges changes;
   VgaTakeChanges(pc, changes);
   EXPECT_TRUE(changes.all) << "a new mode is all new";
+  const std::vector<uint8_t> before = Pixels(pc, t.mode);
   t.action(pc);
   VgaTakeChanges(pc, changes);
   EXPECT_FALSE(changes.all);
+  const std::vector<uint8_t> after = Pixels(pc, t.mode);
+  const int stride = t.mode == 0x13 ? 320 : kPlanarStride;
   Blocks seen;
   for (int y = 0; y < 480; ++y) {
     for (int b = 0; b < 80; ++b) {
@@ -51,6 +63,25 @@ TEST_P(VgaChangesSinceLastLook, ReportsTheBlocksThatDiffer) {
         EXPECT_TRUE(changes.RowChanged(y));
         EXPECT_LE(changes.left[static_cast<size_t>(y)], b * kChangeBlock);
         EXPECT_GE(changes.right[static_cast<size_t>(y)], (b + 1) * kChangeBlock);
+        const int first = changes.FirstChanged(y, b), end = changes.EndChanged(y, b);
+        ASSERT_LT(first, end) << "block " << b << " of row " << y;
+        EXPECT_GE(first, b * kChangeBlock);
+        EXPECT_LE(end, (b + 1) * kChangeBlock);
+        if (before.empty()) {   // text: a cell is a block, whole
+          EXPECT_EQ(first, b * kChangeBlock);
+          EXPECT_EQ(end, (b + 1) * kChangeBlock);
+          continue;
+        }
+        auto differs = [&](int x) {
+          const size_t i = static_cast<size_t>(y) * stride + x;
+          return before[i] != after[i];
+        };
+        EXPECT_TRUE(differs(first) && differs(end - 1)) << "columns " << first << ".." << end - 1 << " of row " << y;
+        for (int x = b * kChangeBlock; x < (b + 1) * kChangeBlock; ++x) {
+          if (x < first || x >= end) {
+            EXPECT_FALSE(differs(x)) << "column " << x << " of row " << y << " left out";
+          }
+        }
       }
     }
     if (changes.RowChanged(y)) {
@@ -96,6 +127,17 @@ INSTANTIATE_TEST_SUITE_P(
                      WritePixel(pc, 8, 200, 0x85);
                    },
                    {{200, 1}}},
+        ChangeCase{"planar_two_pixels_in_a_block", 0x12,
+                   [](Pc& pc) {
+                     WritePixel(pc, 17, 30, 2);
+                     WritePixel(pc, 21, 30, 2);
+                   },
+                   {{30, 2}}},
+        ChangeCase{"mode13_edge_across_two_blocks", 0x13,
+                   [](Pc& pc) {
+                     for (int x = 13; x < 18; ++x) RealPtr(pc, 0xA000, 0)[9 * 320 + x] = 7;
+                   },
+                   {{9, 1}, {9, 2}}},
         ChangeCase{"mode13_last_pixel", 0x13, [](Pc& pc) { RealPtr(pc, 0xA000, 0)[199 * 320 + 319] = 9; },
                    {{199, 39}}},
         ChangeCase{"mode13_same_value", 0x13, [](Pc& pc) { RealPtr(pc, 0xA000, 0)[1000] = 0; }, {}},
