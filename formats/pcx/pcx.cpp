@@ -375,6 +375,7 @@ const StaleBytes& LookAt(const PcxDecoder& d) {
 StalePasses g_passes;
 uint32_t g_rows_left = 0;     // the rows of the picture from the one being decoded on
 uint32_t g_rows_inside = 0;   // of those, the ones inside the destination
+uint32_t g_rows_dropped = 0;  // or the ones outside it, from the one being decoded to the first inside or the last
 
 StalePasses& Passes() { return g_passes; }
 
@@ -572,6 +573,39 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
   }
 }
 
+// Whole rows of a memory source's stale buffer at once, from position (what
+// the last run spilled over) on: `wanted` of them; or, where a count-0 run
+// stops decoding in one of them, the rows before that one; or one. Returns
+// the rows taken, with position as after the last (0: none, and nothing
+// changed).
+uint32_t TakeRows(PcxDecoder& d, uint32_t& position, uint32_t total, uint32_t wanted) {
+  // The state at the end of the rows, all or nothing.
+  const uint32_t start = position;
+  const uint8_t current = d.current;
+  const uint16_t buffer_position = d.buffer_position;
+  const bool moved = d.moved_in_pass;
+  const uint8_t idle_passes = d.idle_passes;
+  const uint32_t idle_takes = d.idle_takes;
+  uint32_t reached = start;   // how far the last try got
+  const auto reach = [&](uint32_t end) {
+    const bool took = SkipStale(d, position, end);
+    reached = took ? position : start;
+    if (took && position >= end) return true;
+    d.buffer_position = buffer_position;
+    d.current = current;
+    d.moved_in_pass = moved;
+    d.idle_passes = idle_passes;
+    d.idle_takes = idle_takes;
+    position = start;
+    return false;
+  };
+  if (wanted > 1) {
+    if (reach(wanted * total)) return wanted;
+    if (reached / total > 1 && reach(reached / total * total)) return reached / total;
+  }
+  return reach(total) ? 1 : 0;
+}
+
 // A whole row of a memory source's stale buffer, inside the picture, before
 // any of it is decoded (position holds what the last run spilled over): once
 // the passes come round again, the row's bytes are a copy out of one round of
@@ -638,34 +672,11 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
     if (!found) return false;
   }
   if (offset > tables.round_size) return false;   // (at the end of a round: the next one from its start)
-  // The state at the end of the rows, all or nothing.
   const uint32_t start = position;
   const uint8_t current = d.current;
-  const uint16_t buffer_position = d.buffer_position;
-  const bool moved = d.moved_in_pass;
-  const uint8_t idle_passes = d.idle_passes;
-  const uint32_t idle_takes = d.idle_takes;
-  uint32_t reached = start;   // how far the last try got
-  const auto reach = [&](uint32_t end) {
-    const bool took = SkipStale(d, position, end);
-    reached = took ? position : start;
-    if (took && position >= end) return true;
-    d.buffer_position = buffer_position;
-    d.current = current;
-    d.moved_in_pass = moved;
-    d.idle_passes = idle_passes;
-    d.idle_takes = idle_takes;
-    position = start;
-    return false;
-  };
-  rows = 1;
-  if (total >= kRowBytes && g_rows_left > 1) {
-    // All the rows left; or, where a count-0 run stops decoding in one of
-    // them, the rows before that one.
-    if (reach(g_rows_left * total)) rows = g_rows_left;
-    else if (reached / total > 1 && reach(reached / total * total)) rows = reached / total;
-  }
-  if (rows == 1 && !reach(total)) return false;
+  const uint32_t taken = TakeRows(d, position, total, total >= kRowBytes ? g_rows_left : 1);
+  if (taken == 0) return false;
+  rows = taken;
   const uint32_t spill = std::min<uint32_t>(start, kRowBytes);
   const uint32_t written = std::min<uint32_t>(position, kRowBytes);
   std::memset(d.row, current, spill);
@@ -675,6 +686,18 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
   const uint32_t inside = std::min<uint32_t>(rows, g_rows_inside);
   for (uint32_t k = 1; k < inside; ++k)
     std::memcpy(d.row + k * kRowBytes, tables.round + (offset + k * total - start) % tables.round_size, kRowBytes);
+  position -= (rows - 1) * total;
+  return true;
+}
+
+// Rows outside the destination (above it or below it) one after the other,
+// as StaleRow takes them (nothing to store): all of them at once where none
+// can stop decoding.
+[[gnu::noinline]] bool DroppedRows(PcxDecoder& d, uint32_t& position, uint32_t total, uint32_t& rows) {
+  if (g_rows_dropped < 2) return false;
+  const uint32_t taken = TakeRows(d, position, total, g_rows_dropped);
+  if (taken == 0) return false;
+  rows = taken;
   position -= (rows - 1) * total;
   return true;
 }
@@ -882,7 +905,8 @@ void DecodeRow(Saver& s, PcxDecoder& d, uint32_t total, uint32_t& rows) {
   uint32_t position = d.row_position;
 #if __STDC_HOSTED__
   if constexpr (kStale) {
-    if (position < total && (PlainStaleRow(d, position, total) || (stored != 0 && StaleRow(d, position, total, rows)))) {
+    if (position < total && (PlainStaleRow(d, position, total) || (stored != 0 && StaleRow(d, position, total, rows)) ||
+                             (stored == 0 && DroppedRows(d, position, total, rows)))) {
       d.row_position = static_cast<uint16_t>(std::min<uint32_t>(position - total, 0xFFFF));
       return;
     }
@@ -1055,6 +1079,7 @@ void LoadPcx(Saver& s, PcxDecoder& d, const uint8_t* name, uint8_t* destination,
       if (Cycling(d)) {
         g_rows_left = static_cast<uint32_t>(last - y + 1);
         g_rows_inside = inside ? static_cast<uint32_t>(std::min<int32_t>(last + 1, kRows) - y) : 0;
+        g_rows_dropped = inside ? 0 : static_cast<uint32_t>((y < 0 ? std::min<int32_t>(last, -1) : last) - y + 1);
         StaleRowDecode(s, d, total, rows);
       } else {
         DecodeRow<false>(s, d, total, rows);

@@ -153,6 +153,8 @@ std::vector<StaleCase> Cases() {
       {"RowsAboveThePicture", Mixed(3000, 9, 2), 65535, -150, 100},
       {"AllRowsOutside", Mixed(3000, 10, 2), 65535, -32768, 32767},
       {"RowsBelowThePicture", Mixed(3000, 11, 2), 700, 150, 400},
+      // The count-0 runs of the rows above count towards the idle limit, reached some rows down.
+      {"IdleRunsRowsAboveThePicture", IdleWithLiterals(4096, 125), 2000, -50, 149},
       {"OneByteRows", Mixed(2000, 12, 2), 1, 0, 199},
       {"ZeroByteRows", Mixed(2000, 13, 2), 0, 0, 199},
       {"JustWiderThanTheScreen", Mixed(2000, 14, 1), 321, 0, 199},
