@@ -630,10 +630,13 @@ uint32_t TakeRows(PcxDecoder& d, uint32_t& position, uint32_t total, uint32_t wa
     const uint32_t size = tables.pass(next).sum[tables.pass(next).runs] + (two ? tables.pass(after).sum[tables.pass(after).runs] : 0);
     if (size == 0 || size > StalePasses::kRoundLimit) return false;
     // Without count-0 runs the usual steps take a row's runs quickly, at a
-    // cost that grows with the bytes stored: the round is spelt out (at a cost
-    // that grows with its size) only where the rows left would store more.
+    // cost that grows with the bytes stored (and, for a row wider than the
+    // screen, the rest of it taken at once costs about as much as a pass of
+    // bytes): the round is spelt out (at a cost that grows with its size)
+    // only where the rows left would cost more.
     const uint32_t zeros = tables.pass(next).zeros(tables.pass(next).runs) + (two ? tables.pass(after).zeros(tables.pass(after).runs) : 0);
-    if (zeros == 0 && size > g_rows_left * kRowBytes) return false;
+    const uint32_t row_cost = total > kRowBytes ? kPcxBufferSize : kRowBytes;
+    if (zeros == 0 && size > g_rows_left * row_cost) return false;
     uint8_t* out = tables.round;
     for (uint32_t k = 0, a = next; k < (two ? 2u : 1u); ++k, a = tables.pass(a).end_alignment) {
       const StalePasses::Pass& q = tables.pass(a);
