@@ -808,6 +808,8 @@ class SdlWindow : public Presenter {
         t.matrix[1][1] = XDoubleToFixed(static_cast<double>(p.height) / dest.h);
         t.matrix[2][2] = XDoubleToFixed(1);
         XRenderSetPictureTransform(d, xr_.source, &t);
+        MapSampledPixels(t.matrix[0][0], p.width, dest.w, xr_.first_x, xr_.end_x);
+        MapSampledPixels(t.matrix[1][1], p.height, dest.h, xr_.first_y, xr_.end_y);
       }
       SetXRenderWindowClip(nullptr, 0);
       const XRenderColor black{0, 0, 0, 0xFFFF};
@@ -909,18 +911,40 @@ class SdlWindow : public Presenter {
         std::swap(xr_.open, xr_.next_open);
       }
     }
-    // The window pixels that sample these picture pixels, a pixel more on each
-    // side; smoothed, also those that blend them in, half a picture pixel out.
-    const int mx = smooth_ ? (dest.w / p.width + 1) / 2 + 1 : 1;
-    const int my = smooth_ ? (dest.h / p.height + 1) / 2 + 1 : 1;
+    // Smoothed, the window pixels that blend these picture pixels in, half a
+    // picture pixel out and one more; else those that sample them.
+    const int mx = (dest.w / p.width + 1) / 2 + 1, my = (dest.h / p.height + 1) / 2 + 1;
     for (const PictureBox& b : boxes) {
-      const int x0 = std::max(0, b.x0 * dest.w / p.width - mx);
-      const int x1 = std::min(dest.w, (b.x1 * dest.w + p.width - 1) / p.width + mx);
-      const int y0 = std::max(0, b.y0 * dest.h / p.height - my);
-      const int y1 = std::min(dest.h, (b.y1 * dest.h + p.height - 1) / p.height + my);
+      int x0 = xr_.first_x[static_cast<size_t>(b.x0)], x1 = xr_.end_x[static_cast<size_t>(b.x1)];
+      int y0 = xr_.first_y[static_cast<size_t>(b.y0)], y1 = xr_.end_y[static_cast<size_t>(b.y1)];
+      if (smooth_) {
+        x0 = std::max(0, b.x0 * dest.w / p.width - mx);
+        x1 = std::min(dest.w, (b.x1 * dest.w + p.width - 1) / p.width + mx);
+        y0 = std::max(0, b.y0 * dest.h / p.height - my);
+        y1 = std::min(dest.h, (b.y1 * dest.h + p.height - 1) / p.height + my);
+      }
       xr_.boxes.push_back(XRectangle{static_cast<short>(dest.x + x0), static_cast<short>(dest.y + y0),
                                      static_cast<unsigned short>(x1 - x0), static_cast<unsigned short>(y1 - y0)});
     }
+  }
+
+  // Which window pixels show picture pixel c under the server's nearest
+  // sampling with the scale `unit` (16.16, window to picture): it reads
+  // window pixel X's centre less the smallest step, (X + 1/2) * unit - 1,
+  // rounded at the box it starts from; two steps either way cover that.
+  // first[c]: the first window pixel that may show c or one right of it;
+  // end[c]: the first that can show only c or right of it.
+  static void MapSampledPixels(long unit, int picture, int window, std::vector<int>& first, std::vector<int>& end) {
+    first.assign(static_cast<size_t>(picture) + 1, window);
+    end.assign(static_cast<size_t>(picture) + 1, window);
+    int hi_seen = -1, lo_seen = -1;
+    for (int x = 0; x < window; ++x) {
+      const long long v = (static_cast<long long>(2 * x + 1) * unit) / 2 - 1;
+      const long long hi = std::min<long long>((v + 2) >> 16, picture), lo = std::min<long long>(std::max<long long>((v - 2) >> 16, 0), picture);
+      for (; hi_seen < hi; ++hi_seen) first[static_cast<size_t>(hi_seen + 1)] = x;
+      for (; lo_seen < lo; ++lo_seen) end[static_cast<size_t>(lo_seen + 1)] = x;
+    }
+    first[0] = end[0] = 0;
   }
 
   // The window picture's clip: these boxes, or none (n 0).
@@ -1166,6 +1190,7 @@ class SdlWindow : public Presenter {
     std::vector<PictureBox> picture_boxes;
     std::vector<size_t> open, next_open;   // boxes that reach the row above
     std::vector<uint32_t> row;
+    std::vector<int> first_x, end_x, first_y, end_y;   // the window pixels showing a picture column, row
   } xr_;
   struct ShmState {
     Display* display = nullptr;
