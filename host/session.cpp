@@ -257,7 +257,9 @@ void Session::Present() {
   PictureSize(pc, width, height);
   const bool whole = !presented_once_ || repaint || changes.all || width != picture_.width ||
                      height != picture_.height;
-  Dac6ToRgb8(pc.vga.dac.data(), picture_.rgb.data());
+  const bool dac_changed = (changes.dac[0] | changes.dac[1] | changes.dac[2] | changes.dac[3]) != 0;
+  // The picture's colours, worked out again only when the DAC changed.
+  if (dac_changed || whole) Dac6ToRgb8(pc.vga.dac.data(), picture_.rgb.data());
   const size_t w = static_cast<size_t>(width);
   const int blocks = (width + kChangeBlock - 1) / kChangeBlock;
   const std::array<uint64_t, 2> all_blocks = {blocks >= 64 ? ~uint64_t{0} : (uint64_t{1} << blocks) - 1,
@@ -278,7 +280,6 @@ void Session::Present() {
   // A DAC change repaints the blocks of columns that show a changed colour.
   // Which colours a row and its blocks show is worked out again only then,
   // for the rows drawn since.
-  const bool dac_changed = (changes.dac[0] | changes.dac[1] | changes.dac[2] | changes.dac[3]) != 0;
   if (!whole) RenderPictureChanges(pc, picture_, changes);
   bool any = false;
   for (int y = 0; y < height; ++y) {
