@@ -821,14 +821,13 @@ class SdlWindow : public Presenter {
       lut[i] = (Uint32{p.rgb[i * 3]} << 16) | (Uint32{p.rgb[i * 3 + 1]} << 8) | p.rgb[i * 3 + 2];
     }
     MapColumns(p, p.width);   // one pixel per picture pixel: the server scales
-    PlanRects(p, changed, dest);
-    if (rects_.empty()) return true;
     WaitForXRenderPut();   // the shared image is the server's to read until then
-    ConvertForXRender(p, dest, lut, changed == nullptr);
+    ConvertForXRender(p, changed, dest, lut);
+    if (xr_.puts.empty()) return true;
     if (xr_.shared) {
       PutXRenderShm();
     } else {
-      for (const SDL_Rect& r : rects_) {
+      for (const SDL_Rect& r : xr_.puts) {
         XPutImage(d, xr_.pixmap, xr_.gc, xr_.image, r.x, r.y, r.x, r.y, static_cast<unsigned>(r.w),
                   static_cast<unsigned>(r.h));
       }
@@ -856,47 +855,46 @@ class SdlWindow : public Presenter {
     return true;
   }
 
-  // The planned rectangles through the DAC table into the image, and in
+  // The changed blocks through the DAC table into the image; in xr_.puts
+  // rectangles of the picture holding them (the pixmap's update), and in
   // xr_.boxes the window boxes showing the pixels that differ from what the
-  // pixmap held (all of the picture when `whole`): runs of a row joined where
-  // the gap costs less than a box, runs of the same columns joined downwards.
-  void ConvertForXRender(const Picture& p, const SDL_Rect& dest, const Uint32* lut, bool whole) {
+  // pixmap held (all of the picture when `changed` is null): runs of a row
+  // joined where the gap costs less than a box, runs of the same columns
+  // joined downwards.
+  void ConvertForXRender(const Picture& p, const VgaChanges* changed, const SDL_Rect& dest, const Uint32* lut) {
     xr_.boxes.clear();
-    if (whole) {
+    xr_.puts.clear();
+    auto& boxes = xr_.picture_boxes;
+    boxes.clear();
+    if (changed == nullptr) {
       for (int y = 0; y < p.height; ++y) {
         ConvertRow(p.pixels.data() + static_cast<size_t>(y) * p.width, 0, p.width,
                    xr_.pixels + static_cast<size_t>(y) * p.width, lut);
       }
+      xr_.puts.push_back(SDL_Rect{0, 0, p.width, p.height});
       xr_.boxes.push_back(XRectangle{static_cast<short>(dest.x), static_cast<short>(dest.y),
                                      static_cast<unsigned short>(dest.w), static_cast<unsigned short>(dest.h)});
       return;
     }
     constexpr double kBoxCost = 256;   // window pixels
+    // A rectangle of the pixmap's update costs the server about as much as
+    // copying this many picture pixels more; at most this many of them.
+    constexpr long kPutCost = 1024;
+    constexpr size_t kMostPuts = 256;
     const double pixel = static_cast<double>(dest.w) * dest.h / (static_cast<double>(p.width) * p.height);
     const int gap = std::max(1, static_cast<int>(kBoxCost / std::max(pixel, 1.0)));
+    const int blocks = (p.width + kChangeBlock - 1) / kChangeBlock;
     xr_.row.resize(static_cast<size_t>(p.width));
     uint32_t* row = xr_.row.data();
-    auto& boxes = xr_.picture_boxes;
-    boxes.clear();
-    for (const SDL_Rect& r : rects_) {
-      xr_.open.clear();
-      for (int y = r.y; y < r.y + r.h; ++y) {
+    xr_.open.clear();
+    for (int y = 0; y < p.height; ++y) {
+      xr_.next_open.clear();
+      if (changed->RowChanged(y)) {
         uint32_t* held = xr_.pixels + static_cast<size_t>(y) * p.width;
-        ConvertRow(p.pixels.data() + static_cast<size_t>(y) * p.width, r.x, r.x + r.w, row, lut);
-        xr_.next_open.clear();
+        const uint8_t* source = p.pixels.data() + static_cast<size_t>(y) * p.width;
         size_t above = 0;
-        for (int x = r.x, end = r.x + r.w; x < end;) {
-          if (row[x] == held[x]) {
-            ++x;
-            continue;
-          }
-          // A run from x: it ends where `gap` pixels in a row are as held.
-          int last = x;
-          for (int k = x + 1; k < end && k - last <= gap; ++k) {
-            if (row[k] != held[k]) last = k;
-          }
-          const int x0 = x, x1 = last + 1;
-          x = x1;
+        // A run of differing columns x0..x1-1 of this row into a box.
+        auto add_run = [&](int x0, int x1) {
           while (above < xr_.open.size() && boxes[xr_.open[above]].x0 < x0) ++above;
           if (above < xr_.open.size() && boxes[xr_.open[above]].x0 == x0 && boxes[xr_.open[above]].x1 == x1) {
             boxes[xr_.open[above]].y1 = y + 1;
@@ -906,10 +904,51 @@ class SdlWindow : public Presenter {
             xr_.next_open.push_back(boxes.size());
             boxes.push_back(PictureBox{x0, x1, y, y + 1});
           }
+        };
+        int run0 = -1, run1 = -1;   // the run not yet added
+        int lo = p.width, hi = 0;   // the columns converted
+        const int first = changed->left[static_cast<size_t>(y)] / kChangeBlock;
+        const int end = std::min<int>((changed->right[static_cast<size_t>(y)] + kChangeBlock - 1) / kChangeBlock, blocks);
+        for (int b = changed->NextBlock(y, first, end, true); b < end; b = changed->NextBlock(y, b, end, true)) {
+          const int e = changed->NextBlock(y, b, end, false);
+          const int x0 = changed->FirstChanged(y, b), x1 = std::min(changed->EndChanged(y, e - 1), p.width);
+          b = e;
+          if (x0 >= x1) continue;
+          ConvertRow(source, x0, x1, row, lut);
+          for (int x = x0; x < x1; ++x) {
+            if (row[x] == held[x]) continue;
+            if (run1 >= 0 && x - run1 < gap) {
+              run1 = x + 1;
+              continue;
+            }
+            if (run1 >= 0) add_run(run0, run1);
+            run0 = x;
+            run1 = x + 1;
+          }
+          std::memcpy(held + x0, row + x0, static_cast<size_t>(x1 - x0) * 4);
+          lo = std::min(lo, x0);
+          hi = std::max(hi, x1);
         }
-        std::memcpy(held + r.x, row + r.x, static_cast<size_t>(r.w) * 4);
-        std::swap(xr_.open, xr_.next_open);
+        if (run1 >= 0) add_run(run0, run1);
+        if (lo < hi) {
+          SDL_Rect* last = xr_.puts.empty() ? nullptr : &xr_.puts.back();
+          if (last != nullptr && last->y + last->h == y) {
+            const int u0 = std::min(last->x, lo), u1 = std::max(last->x + last->w, hi);
+            const long added = static_cast<long>(u1 - u0) * (last->h + 1) - static_cast<long>(last->w) * last->h - (hi - lo);
+            if (added <= kPutCost || xr_.puts.size() >= kMostPuts) {
+              *last = SDL_Rect{u0, last->y, u1 - u0, last->h + 1};
+              last = nullptr;
+              lo = hi;
+            }
+          } else if (last != nullptr && xr_.puts.size() >= kMostPuts) {
+            const int u0 = std::min(last->x, lo), u1 = std::max(last->x + last->w, hi);
+            *last = SDL_Rect{u0, last->y, u1 - u0, y + 1 - last->y};
+            lo = hi;
+          }
+          if (lo < hi) xr_.puts.push_back(SDL_Rect{lo, y, hi - lo, 1});
+        }
       }
+      std::swap(xr_.open, xr_.next_open);
     }
     // Smoothed, the window pixels that blend these picture pixels in, half a
     // picture pixel out and one more; else those that sample them.
@@ -1048,9 +1087,9 @@ class SdlWindow : public Presenter {
   // One put of the changed rectangles' bounding box into the pixmap, clipped to them.
   void PutXRenderShm() {
     Display* d = xr_.display;
-    int x0 = rects_[0].x, y0 = rects_[0].y, x1 = x0, y1 = y0;
+    int x0 = xr_.puts[0].x, y0 = xr_.puts[0].y, x1 = x0, y1 = y0;
     xr_.clip.clear();
-    for (const SDL_Rect& r : rects_) {
+    for (const SDL_Rect& r : xr_.puts) {
       x0 = std::min(x0, r.x);
       y0 = std::min(y0, r.y);
       x1 = std::max(x1, r.x + r.w);
@@ -1058,7 +1097,7 @@ class SdlWindow : public Presenter {
       xr_.clip.push_back(XRectangle{static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.w),
                                     static_cast<unsigned short>(r.h)});
     }
-    if (rects_.size() > 1) {
+    if (xr_.puts.size() > 1) {
       XSetClipRectangles(d, xr_.gc, 0, 0, xr_.clip.data(), static_cast<int>(xr_.clip.size()), Unsorted);
       xr_.clipped = true;
     } else if (xr_.clipped) {
@@ -1188,6 +1227,7 @@ class SdlWindow : public Presenter {
     bool window_clipped = false;   // the window picture's clip is the last composite's boxes
     std::vector<XRectangle> clip, boxes;
     std::vector<PictureBox> picture_boxes;
+    std::vector<SDL_Rect> puts;   // picture rectangles of the pixmap's update
     std::vector<size_t> open, next_open;   // boxes that reach the row above
     std::vector<uint32_t> row;
     std::vector<int> first_x, end_x, first_y, end_y;   // the window pixels showing a picture column, row
