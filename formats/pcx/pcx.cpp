@@ -448,8 +448,10 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
 }
 
 // Inside the stored part of a row: the count-0 runs of the stale buffer up to
-// the next run that moves (or the end of the pass), at once. False when there
-// are none there, or when one of them might stop decoding.
+// the next run that moves (or the end of the pass), at once; where the idle
+// limit comes first, up to the one before the run that reaches it (that one
+// stops decoding as the runs one by one do). False when there are none there,
+// or when the next one stops decoding.
 [[gnu::noinline]] bool SkipIdleRuns(PcxDecoder& d) {
   StalePasses& tables = Tables(d);
   uint32_t alignment, run;
@@ -458,10 +460,12 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
   uint8_t idle_passes = d.idle_passes;
   if (at_end) idle_passes = d.moved_in_pass ? 0 : static_cast<uint8_t>(idle_passes + 1);   // the refill
   const StalePasses::Pass& p = tables.pass(alignment);
-  const uint32_t next = p.moving(run);
-  const uint32_t zeros = next - run;
-  if (zeros == 0 || (at_end && next == p.runs)) return false;   // nothing to skip; or a pass that never moves
-  if (idle_passes >= kIdlePasses || d.idle_takes + zeros >= kIdleLimit) return false;
+  const uint32_t moving = p.moving(run);
+  if (moving == run || (at_end && moving == p.runs)) return false;   // nothing to skip; or a pass that never moves
+  if (idle_passes >= kIdlePasses) return false;
+  const uint32_t zeros = std::min(moving - run, d.idle_takes < kIdleLimit ? kIdleLimit - 1 - d.idle_takes : 0);
+  if (zeros == 0) return false;
+  const uint32_t next = run + zeros;
   if (at_end) {
     d.idle_passes = idle_passes;
     d.moved_in_pass = false;
@@ -614,7 +618,8 @@ uint32_t TakeRows(PcxDecoder& d, uint32_t& position, uint32_t total, uint32_t wa
 // bytes or more are taken all of the rows left at once where none of them
 // can stop decoding (rows is then their number, and position as after the
 // last one less the rows before it).
-[[gnu::noinline]] bool StaleRow(PcxDecoder& d, uint32_t& position, uint32_t total, uint32_t& rows) {
+[[gnu::noinline]] bool StaleRow(PcxDecoder& d, uint32_t& position, uint32_t total, uint32_t& rows, uint8_t* scratch,
+                                bool& part) {
   StalePasses& tables = Tables(d);
   uint32_t alignment, run;
   bool at_end;
@@ -678,9 +683,18 @@ uint32_t TakeRows(PcxDecoder& d, uint32_t& position, uint32_t total, uint32_t wa
   const uint32_t start = position;
   const uint8_t current = d.current;
   const uint32_t taken = TakeRows(d, position, total, total >= kRowBytes ? g_rows_left : 1);
-  if (taken == 0) return false;
-  rows = taken;
   const uint32_t spill = std::min<uint32_t>(start, kRowBytes);
+  if (taken == 0) {
+    // A count-0 run stops decoding in this row: the runs before it that can
+    // be taken at once are, their bytes into scratch, and the rest of the
+    // row goes the usual way from there (part).
+    if (!SkipStale(d, position, total)) return false;
+    std::memset(scratch, current, spill);
+    std::memcpy(scratch + spill, tables.round + offset, std::min<uint32_t>(position, kRowBytes) - spill);
+    part = true;
+    return false;
+  }
+  rows = taken;
   const uint32_t written = std::min<uint32_t>(position, kRowBytes);
   std::memset(d.row, current, spill);
   std::memcpy(d.row + spill, tables.round + offset, written - spill);
@@ -795,9 +809,9 @@ bool RowSteps(Saver& s, PcxDecoder& d, uint8_t* scratch, uint32_t& position, uin
       // straight from the buffer while it holds a whole pair, nothing stored.
       const uint8_t* const buffer = d.buffer;
       uint8_t current = d.current;
-      // Whole blocks of 64 bytes while the row's end is further than any
-      // block reaches, each block's runs added up from its markers.
-      while (at + kBlock + 1 <= kPcxBufferSize && total - position > kBlock * 63) {
+      // Whole blocks of 64 bytes that end before the row's end, each block's
+      // runs added up from its markers.
+      while (at + kBlock + 1 <= kPcxBufferSize && position < total) {
         const uint8_t* const block = buffer + at;
         const uint64_t markers = RunMarkers(HighBytes(block));
         uint32_t sum = 0, runs = 0, zeros = 0;
@@ -807,12 +821,14 @@ bool RowSteps(Saver& s, PcxDecoder& d, uint8_t* scratch, uint32_t& position, uin
           zeros += count == 0;
           ++runs;
         }
-        // Where a count-0 run in it might stop decoding, one by one.
-        if (zeros != 0 && d.source_exhausted && (d.idle_passes >= kIdlePasses || d.idle_takes + zeros >= kIdleLimit)) break;
-        if (d.source_exhausted) d.idle_takes += zeros;
         // A marker at the block's last byte takes its value from the next.
         const uint32_t taken = markers >> 63 != 0 ? kBlock + 1 : kBlock;
-        position += sum + (taken - 2 * runs);   // and a literal for every byte not a marker or its value
+        const uint32_t moves = sum + (taken - 2 * runs);   // and a literal for every byte not a marker or its value
+        // The block the row ends in, and one where a count-0 run might stop decoding, one by one.
+        if (moves >= total - position) break;
+        if (zeros != 0 && d.source_exhausted && (d.idle_passes >= kIdlePasses || d.idle_takes + zeros >= kIdleLimit)) break;
+        if (d.source_exhausted) d.idle_takes += zeros;
+        position += moves;
         at += taken;
         current = buffer[at - 1];
       }
@@ -906,16 +922,18 @@ void DecodeRow(Saver& s, PcxDecoder& d, uint32_t total, uint32_t& rows) {
   // stored; none of a dropped row.
   const uint32_t stored = d.row == nullptr ? 0 : kRowBytes;
   uint32_t position = d.row_position;
+  bool part = false;   // scratch holds the row's bytes up to position already
 #if __STDC_HOSTED__
   if constexpr (kStale) {
-    if (position < total && (PlainStaleRow(d, position, total) || (stored != 0 && StaleRow(d, position, total, rows)) ||
-                             (stored == 0 && DroppedRows(d, position, total, rows)))) {
+    if (position < total &&
+        (PlainStaleRow(d, position, total) || (stored != 0 && StaleRow(d, position, total, rows, scratch, part)) ||
+         (stored == 0 && DroppedRows(d, position, total, rows)))) {
       d.row_position = static_cast<uint16_t>(std::min<uint32_t>(position - total, 0xFFFF));
       return;
     }
   }
 #endif
-  if (position != 0) std::memset(scratch, d.current, std::min(position, stored));
+  if (position != 0 && !part) std::memset(scratch, d.current, std::min(position, stored));
   bool idle = false;
   uint32_t before = position;
 #if __STDC_HOSTED__
