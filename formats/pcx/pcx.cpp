@@ -577,6 +577,49 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
   }
 }
 
+// The bytes of a whole pass over the stale buffer from `alignment`, as the
+// rows store them, at out; returns their end. Straight from the buffer, a
+// block of 64 bytes at a time with its markers found as the rows find them:
+// the literals between them in pieces of 16, each run in whole stores. What
+// the stores write past the bytes (up to 63), the next ones overwrite.
+uint8_t* SpellOut(const uint8_t* buffer, uint32_t alignment, uint8_t* out) {
+  // A pass on the odd alignment begins with the run whose marker ended the last one.
+  if (alignment == 1 && buffer[kPcxBufferSize - 1] >= kRunFlags) {
+    const uint32_t count = buffer[kPcxBufferSize - 1] & 0x3Fu;
+    FillRun(out, buffer[0], count);
+    out += count;
+  }
+  constexpr uint32_t kLast = kPcxBufferSize / kBlock - 1;
+  uint64_t value_first = alignment;   // the block's first byte is the value of a marker before it
+  for (uint32_t w = 0; w <= kLast; ++w) {
+    const uint8_t* const block = buffer + w * kBlock;
+    uint64_t markers = RunMarkers(HighBytes(block) & ~value_first);
+    uint32_t end = kBlock;
+    if (w == kLast && markers >> 63 != 0) {
+      markers &= ~(uint64_t{1} << 63);   // the marker at the last byte: its run belongs to the next pass
+      end = kBlock - 1;
+    }
+    uint32_t next = static_cast<uint32_t>(value_first);
+    value_first = markers >> 63;
+    for (uint64_t m = markers;; m &= m - 1) {
+      const uint32_t marker = m == 0 ? end : LowestBit(m);
+      const uint32_t literals = marker > next ? marker - next : 0;
+      if (w < kLast) {
+        for (uint32_t j = 0; j < literals; j += 16) Copy16(out + j, block + next + j);
+      } else {
+        for (uint32_t j = 0; j < literals; ++j) out[j] = block[next + j];   // (pieces of 16 would read past the buffer)
+      }
+      out += literals;
+      if (m == 0) break;
+      const uint32_t count = block[marker] & 0x3Fu;
+      if (count != 0) FillRun(out, block[marker + 1], count);
+      out += count;
+      next = marker + 2;
+    }
+  }
+  return out;
+}
+
 // Whole rows of a memory source's stale buffer at once, from position (what
 // the last run spilled over) on: `wanted` of them; or, where a count-0 run
 // stops decoding in one of them, the rows before that one; or one. Returns
@@ -642,18 +685,8 @@ uint32_t TakeRows(PcxDecoder& d, uint32_t& position, uint32_t total, uint32_t wa
     const uint32_t zeros = tables.pass(next).zeros(tables.pass(next).runs) + (two ? tables.pass(after).zeros(tables.pass(after).runs) : 0);
     const uint32_t row_cost = total > kRowBytes ? kPcxBufferSize : kRowBytes;
     if (zeros == 0 && size > g_rows_left * row_cost) return false;
-    uint8_t* out = tables.round;
-    for (uint32_t k = 0, a = next; k < (two ? 2u : 1u); ++k, a = tables.pass(a).end_alignment) {
-      const StalePasses::Pass& q = tables.pass(a);
-      for (uint32_t i = 0; i < q.runs; ++i) {
-        const uint32_t n = q.sum[i + 1] - q.sum[i];
-        // Whole stores, as in the rows: what they write past the run, the
-        // next runs and the copy of the round's start overwrite.
-        if (n == 1) *out = q.value(i);
-        else FillRun(out, q.value(i), n);
-        out += n;
-      }
-    }
+    uint8_t* const out = SpellOut(d.buffer, next, tables.round);
+    if (two) SpellOut(d.buffer, after, out);
     for (uint32_t i = 0; i < kRowBytes; ++i) tables.round[size + i] = tables.round[i];
     tables.round_owner = &d;
     tables.round_alignment = next;
