@@ -315,15 +315,17 @@ bool DecodeBlock(PcxDecoder& d, uint8_t* scratch, uint32_t& position, uint32_t f
 // 300 KB, in fixed buffers.)
 struct StalePasses {
   const PcxDecoder* owner = nullptr;   // the decode the tables were laid out for
-  // Three stores a run, the fewest that give all of it: what else a run
-  // needs is read from the buffer, or found in the sums.
+  // Three stores a run (a stretch of literals in whole stores of several),
+  // the fewest that give all of it: what else a run needs is read from the
+  // buffer, or found in the sums.
   struct Pass {
     uint16_t runs;                     // runs that end in this pass
     uint8_t end_alignment;             // where the next pass starts: 0, or 1 after a marker at the last byte
     const uint8_t* bytes;              // the buffer
-    uint32_t sum[kPcxBufferSize + 1];  // the counts of the runs before i
-    uint32_t ends[kPcxBufferSize];     // run i: the buffer position after it, and (<< 16) the count-0 runs up to it
-    uint16_t index[kPcxBufferSize + 1];   // 1 + the run starting at a buffer position, or 0
+    // (Each with room for the whole stores past its end of a stretch of literals.)
+    uint32_t sum[kPcxBufferSize + 1 + 3];  // the counts of the runs before i
+    uint32_t ends[kPcxBufferSize + 3];     // run i: the buffer position after it, and (<< 16) the count-0 runs up to it
+    uint16_t index[kPcxBufferSize + 1 + 7];   // 1 + the run starting at a buffer position, or 0
     uint32_t next(uint32_t i) const { return ends[i] & 0xFFFFu; }
     // The byte before the next run: the value after a marker, or the literal.
     uint8_t value(uint32_t i) const { return bytes[next(i) - 1]; }
@@ -340,7 +342,8 @@ struct StalePasses {
   // and a row more: any row of them is one copy. (Two passes by turns that
   // spell out more than one pass can are left to the usual steps.)
   static constexpr uint32_t kRoundLimit = kPcxBufferSize * 63;
-  uint8_t round[kRoundLimit + kRowBytes];   // (room for the stores past the last run too)
+  // (Then the round again, for the rows of 320 that follow each other in it.)
+  uint8_t round[kRoundLimit + kRowBytes + kRows * kRowBytes];   // (room for the stores past the last run too)
   const PcxDecoder* round_owner = nullptr;
   uint32_t round_alignment = 0, round_size = 0;
 };
@@ -379,11 +382,16 @@ uint32_t g_rows_dropped = 0;  // or the ones outside it, from the one being deco
 
 StalePasses& Passes() { return g_passes; }
 
+// The runs of a pass a block of 64 bytes at a time, its markers found as the
+// rows find them: each stretch of literals between them (runs of one each)
+// goes into the tables in whole stores of 4 and 8 entries, every byte of the
+// pass gets its index (no clearing first).
 void LayOut(const uint8_t* buffer, StalePasses::Pass& pass, uint32_t alignment) {
-  uint32_t n = 0, p = alignment, sum = 0, zeros = 0;
+  typedef uint32_t Words4 __attribute__((vector_size(16)));
+  typedef uint16_t Halves8 __attribute__((vector_size(16)));
+  uint32_t n = 0, sum = 0, zeros = 0;
   pass.bytes = buffer;
   pass.sum[0] = 0;
-  std::memset(pass.index, 0, sizeof pass.index);   // (a run's value and the odd pass's first byte start none)
   auto add = [&](uint32_t count, uint32_t next) {
     sum += count;
     zeros += count == 0;
@@ -391,24 +399,54 @@ void LayOut(const uint8_t* buffer, StalePasses::Pass& pass, uint32_t alignment) 
     pass.ends[n] = next | zeros << 16;
     ++n;
   };
-  // A pass on the odd alignment begins with the run whose marker ended the last one.
-  if (alignment == 1 && buffer[kPcxBufferSize - 1] >= kRunFlags) add(buffer[kPcxBufferSize - 1] & 0x3Fu, 1);
-  pass.end_alignment = 0;
-  while (p < kPcxBufferSize) {
-    const uint8_t b = buffer[p];
-    if (b < kRunFlags) {
-      pass.index[p] = static_cast<uint16_t>(n + 1);
-      add(1, p + 1);
-      p += 1;
-    } else if (p + 1 < kPcxBufferSize) {
-      pass.index[p] = static_cast<uint16_t>(n + 1);
-      add(b & 0x3Fu, p + 2);
-      p += 2;
-    } else {
-      pass.end_alignment = 1;   // the marker at the last byte: its run belongs to the next pass
-      break;
+  // The literals at p .. p + count - 1 (the stores past them, the next runs overwrite).
+  auto literals = [&](uint32_t p, uint32_t count) {
+    const Words4 step = {1, 2, 3, 4};
+    for (uint32_t k = 0; k < count; k += 4) {
+      const Words4 sums = step + (sum + k);
+      const Words4 ends = (step + (p + k)) | (zeros << 16);
+      std::memcpy(pass.sum + n + 1 + k, &sums, 16);
+      std::memcpy(pass.ends + n + k, &ends, 16);
     }
+    const Halves8 steps = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (uint32_t k = 0; k < count; k += 8) {
+      const Halves8 index = steps + static_cast<uint16_t>(n + k);
+      std::memcpy(pass.index + p + k, &index, 16);
+    }
+    n += count;
+    sum += count;
+  };
+  // A pass on the odd alignment begins with the run whose marker ended the
+  // last one (its value, the first byte, starts none).
+  if (alignment == 1 && buffer[kPcxBufferSize - 1] >= kRunFlags) add(buffer[kPcxBufferSize - 1] & 0x3Fu, 1);
+  pass.index[0] = 0;
+  pass.end_alignment = 0;
+  uint64_t value_first = alignment;   // the block's first byte is the value of a marker before it
+  for (uint32_t w = 0; w < kPcxBufferSize / kBlock; ++w) {
+    const uint8_t* const block = buffer + w * kBlock;
+    uint64_t markers = RunMarkers(HighBytes(block) & ~value_first);
+    uint32_t end = kBlock;
+    if (w == kPcxBufferSize / kBlock - 1 && markers >> 63 != 0) {
+      markers &= ~(uint64_t{1} << 63);   // the marker at the last byte: its run belongs to the next pass
+      end = kBlock - 1;
+      pass.end_alignment = 1;
+    }
+    uint32_t next = static_cast<uint32_t>(value_first);
+    value_first = markers >> 63;
+    for (uint64_t m = markers; m != 0; m &= m - 1) {
+      const uint32_t j = LowestBit(m);
+      if (j > next) literals(w * kBlock + next, j - next);
+      const uint32_t p = w * kBlock + j;
+      pass.index[p] = static_cast<uint16_t>(n + 1);
+      pass.index[p + 1] = 0;
+      add(block[j] & 0x3Fu, p + 2);
+      next = j + 2;
+    }
+    if (end > next) literals(w * kBlock + next, end - next);
   }
+  // (After the stores past the last stretch: the marker at the last byte starts none here.)
+  if (pass.end_alignment != 0) pass.index[kPcxBufferSize - 1] = 0;
+  pass.index[kPcxBufferSize] = 0;
   pass.runs = static_cast<uint16_t>(n);
 }
 
@@ -687,7 +725,15 @@ uint32_t TakeRows(PcxDecoder& d, uint32_t& position, uint32_t total, uint32_t wa
     if (zeros == 0 && size > g_rows_left * row_cost) return false;
     uint8_t* const out = SpellOut(d.buffer, next, tables.round);
     if (two) SpellOut(d.buffer, after, out);
-    for (uint32_t i = 0; i < kRowBytes; ++i) tables.round[size + i] = tables.round[i];
+    // The round again after it, in copies that double: a row more, or for
+    // rows of 320 (one after the other in it, as in the destination) as many
+    // as are left inside.
+    const uint32_t again = size + kRowBytes + (total == kRowBytes ? g_rows_inside * kRowBytes : 0);
+    for (uint32_t have = size; have < again;) {
+      const uint32_t n = std::min(have, again - have);
+      std::memcpy(tables.round + have, tables.round, n);
+      have += n;
+    }
     tables.round_owner = &d;
     tables.round_alignment = next;
     tables.round_size = size;
@@ -729,13 +775,19 @@ uint32_t TakeRows(PcxDecoder& d, uint32_t& position, uint32_t total, uint32_t wa
   }
   rows = taken;
   const uint32_t written = std::min<uint32_t>(position, kRowBytes);
-  std::memset(d.row, current, spill);
-  std::memcpy(d.row + spill, tables.round + offset, written - spill);
-  // The rows after the first start inside the round (a row is longer than
-  // any spill), at the first's start in it plus whole rows, round and round.
   const uint32_t inside = std::min<uint32_t>(rows, g_rows_inside);
-  for (uint32_t k = 1; k < inside; ++k)
-    std::memcpy(d.row + k * kRowBytes, tables.round + (offset + k * total - start) % tables.round_size, kRowBytes);
+  std::memset(d.row, current, spill);
+  if (total == kRowBytes) {
+    // Rows of 320 are the round's bytes one after the other: one copy (a
+    // checked library call a row cost more than the bytes).
+    std::memcpy(d.row + spill, tables.round + offset, inside * kRowBytes - spill);
+  } else {
+    std::memcpy(d.row + spill, tables.round + offset, written - spill);
+    // The rows after the first start inside the round (a row is longer than
+    // any spill), at the first's start in it plus whole rows, round and round.
+    for (uint32_t k = 1; k < inside; ++k)
+      std::memcpy(d.row + k * kRowBytes, tables.round + (offset + k * total - start) % tables.round_size, kRowBytes);
+  }
   position -= (rows - 1) * total;
   return true;
 }
