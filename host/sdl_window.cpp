@@ -174,7 +174,8 @@ class SdlWindow : public Presenter {
       }
       SDL_ShowCursor(SDL_DISABLE);
       WatchX();
-      own_shm_ = !RendererForced("surface");
+      own_shm_ = x_render_ = !RendererForced("surface");
+      server_scales_always_ = x_render_ && RendererForced("xrender");
       return true;
     }
     SDL_DisplayMode desktop{};
@@ -503,17 +504,25 @@ class SdlWindow : public Presenter {
       return;
     }
     // Measured under Xvfb (bench/window_cost): the server's scaling pays on
-    // 4K screens, where our own scaling writes 6 million pixels a picture;
-    // up to 1920x1080, and for many small changes, our own costs less.
+    // 4K screens, where our own scaling writes 6 million pixels a picture,
+    // and where a picture pixel becomes 20 window pixels or more (320x200 on
+    // 1920x1080) unless most of the picture changes at every present (palette
+    // cycling), which our own row copies take faster; below, and for 640x480
+    // up to 1920x1080, our own costs less.
     constexpr long kServerScalesFrom = 3000000;   // window pixels of the picture
+    constexpr long kServerScalesPixelsFrom = 20;   // window pixels of a picture pixel
     int ww = 0, wh = 0;
     SDL_GetWindowSize(window_, &ww, &wh);
     const SDL_Rect box = Letterbox(ww, wh);
+    const long shown = static_cast<long>(box.w) * box.h;
+    if (shown < kServerScalesFrom && changed != nullptr) NoteChangedShare(p, *changed);
     const bool server_scales =
-        x_render_ && (server_scales_always_ || static_cast<long>(box.w) * box.h >= kServerScalesFrom);
+        x_render_ && (server_scales_always_ || shown >= kServerScalesFrom ||
+                      (shown >= kServerScalesPixelsFrom * p.width * p.height && !mostly_whole_));
     if (server_scales != last_server_scaled_) {
       last_server_scaled_ = server_scales;
       if (server_scales) TearDownShm();
+      else WaitForXRenderPut();   // its completion is not left for the other image's wait to take
       full_ = true;
       changed = nullptr;
       dest_ = SDL_Rect{-1, -1, 0, 0};
@@ -601,6 +610,27 @@ class SdlWindow : public Presenter {
     } else if (!window_rects_.empty()) {
       SDL_UpdateWindowSurfaceRects(window_, window_rects_.data(), static_cast<int>(window_rects_.size()));
     }
+  }
+
+  // Whether most of the picture changes at every present, as a running share
+  // of its blocks (a few seconds' worth), with a margin both ways so that
+  // the path does not flip at every fade.
+  void NoteChangedShare(const Picture& p, const VgaChanges& changed) {
+    const int blocks = (p.width + kChangeBlock - 1) / kChangeBlock;
+    long set = 0;
+    for (int y = 0; y < p.height; ++y) {
+      if (changed.RowChanged(y)) set += __builtin_popcountll(changed.blocks[static_cast<size_t>(y)][0]) +
+                                        __builtin_popcountll(changed.blocks[static_cast<size_t>(y)][1]);
+    }
+    const double share = static_cast<double>(set) / (static_cast<double>(blocks) * p.height);
+    // Refreshes without a present changed nothing.
+    const Uint64 now = SDL_GetTicks64();
+    const double missed = std::min(600.0, static_cast<double>(now - share_noted_ms_) / 16.7 - 1);
+    if (missed > 0) changed_share_ *= std::pow(63.0 / 64, missed);
+    share_noted_ms_ = now;
+    changed_share_ += (share - changed_share_) / 64;
+    if (changed_share_ > 0.6) mostly_whole_ = true;
+    else if (changed_share_ < 0.3) mostly_whole_ = false;
   }
 
   // A shared image the size of the window, ours to write once the server has
@@ -1249,6 +1279,9 @@ class SdlWindow : public Presenter {
   bool own_shm_ = false;
   bool x_render_ = false, last_server_scaled_ = false;
   bool server_scales_always_ = false;   // MENUVOX_RENDERER=xrender, whatever the size
+  double changed_share_ = 0;   // of the picture's blocks a present, running
+  Uint64 share_noted_ms_ = 0;
+  bool mostly_whole_ = false;  // most of the picture changes at every present
   std::vector<int> xmap_, xstart_;   // window columns per picture column, and where each starts
   int xmap_width_ = 0, xmap_dest_ = 0, repeat_ = 0, widest_column_ = 0;
   std::vector<SDL_Rect> rects_, window_rects_;
