@@ -827,12 +827,13 @@ class SdlWindow : public Presenter {
     int w = 0, h = 0;
     SDL_GetWindowSize(window_, &w, &h);
     const SDL_Rect dest = Letterbox(w, h);
+    if (dest.w <= 0 || dest.h <= 0) return true;   // nothing to show it in
     const bool moved = dest.x != dest_.x || dest.y != dest_.y || dest.w != dest_.w || dest.h != dest_.h;
     if (moved || full_) changed = nullptr;
     full_ = false;
     Display* d = xr_.display;
     if (moved || changed == nullptr) {
-      if (moved && dest.w > 0 && dest.h > 0) {
+      if (moved) {
         XTransform t{};
         t.matrix[0][0] = XDoubleToFixed(static_cast<double>(p.width) / dest.w);
         t.matrix[1][1] = XDoubleToFixed(static_cast<double>(p.height) / dest.h);
