@@ -342,8 +342,7 @@ struct StalePasses {
   // and a row more: any row of them is one copy. (Two passes by turns that
   // spell out more than one pass can are left to the usual steps.)
   static constexpr uint32_t kRoundLimit = kPcxBufferSize * 63;
-  // (Then the round again, for the rows of 320 that follow each other in it.)
-  uint8_t round[kRoundLimit + kRowBytes + kRows * kRowBytes];   // (room for the stores past the last run too)
+  uint8_t round[kRoundLimit + kRowBytes];   // (room for the stores past the last run too)
   const PcxDecoder* round_owner = nullptr;
   uint32_t round_alignment = 0, round_size = 0;
 };
@@ -725,15 +724,7 @@ uint32_t TakeRows(PcxDecoder& d, uint32_t& position, uint32_t total, uint32_t wa
     if (zeros == 0 && size > g_rows_left * row_cost) return false;
     uint8_t* const out = SpellOut(d.buffer, next, tables.round);
     if (two) SpellOut(d.buffer, after, out);
-    // The round again after it, in copies that double: a row more, or for
-    // rows of 320 (one after the other in it, as in the destination) as many
-    // as are left inside.
-    const uint32_t again = size + kRowBytes + (total == kRowBytes ? g_rows_inside * kRowBytes : 0);
-    for (uint32_t have = size; have < again;) {
-      const uint32_t n = std::min(have, again - have);
-      std::memcpy(tables.round + have, tables.round, n);
-      have += n;
-    }
+    for (uint32_t i = 0; i < kRowBytes; ++i) tables.round[size + i] = tables.round[i];
     tables.round_owner = &d;
     tables.round_alignment = next;
     tables.round_size = size;
@@ -778,9 +769,22 @@ uint32_t TakeRows(PcxDecoder& d, uint32_t& position, uint32_t total, uint32_t wa
   const uint32_t inside = std::min<uint32_t>(rows, g_rows_inside);
   std::memset(d.row, current, spill);
   if (total == kRowBytes) {
-    // Rows of 320 are the round's bytes one after the other: one copy (a
-    // checked library call a row cost more than the bytes).
-    std::memcpy(d.row + spill, tables.round + offset, inside * kRowBytes - spill);
+    // Rows of 320 are the round's bytes one after the other, round and round,
+    // as the destination's rows are: one round of them from the round, then
+    // copies of what is there that double (a checked library call a row cost
+    // more than the bytes).
+    uint8_t* const to = d.row + spill;
+    const uint32_t bytes = inside * kRowBytes - spill, size = tables.round_size;
+    uint32_t have = std::min(bytes, size - offset);
+    std::memcpy(to, tables.round + offset, have);
+    const uint32_t rest = std::min(bytes - have, offset);
+    std::memcpy(to + have, tables.round, rest);
+    have += rest;
+    while (have < bytes) {
+      const uint32_t n = std::min(have, bytes - have);
+      std::memcpy(to + have, to, n);
+      have += n;
+    }
   } else {
     std::memcpy(d.row + spill, tables.round + offset, written - spill);
     // The rows after the first start inside the round (a row is longer than
