@@ -63,6 +63,34 @@ int OnXIoError(Display*) {
 // nothing may use it afterwards.
 void OnXIoErrorExit(Display*, void*) {}
 
+#ifdef MVX_HAVE_XSHM
+// One shared put of the rectangles' bounding box, clipped to them: a request
+// and its handling in the server cost as much as a few hundred pixels copied.
+// `clipped` says whether the GC holds a clip from the put before.
+void PutClipped(Display* d, Drawable to, GC gc, XImage* image, const std::vector<SDL_Rect>& rects,
+                std::vector<XRectangle>& clip, bool& clipped) {
+  int x0 = rects[0].x, y0 = rects[0].y, x1 = x0, y1 = y0;
+  clip.clear();
+  for (const SDL_Rect& r : rects) {
+    x0 = std::min(x0, r.x);
+    y0 = std::min(y0, r.y);
+    x1 = std::max(x1, r.x + r.w);
+    y1 = std::max(y1, r.y + r.h);
+    clip.push_back(XRectangle{static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.w),
+                              static_cast<unsigned short>(r.h)});
+  }
+  if (rects.size() > 1) {
+    XSetClipRectangles(d, gc, 0, 0, clip.data(), static_cast<int>(clip.size()), Unsorted);
+    clipped = true;
+  } else if (clipped) {
+    XSetClipMask(d, gc, None);
+    clipped = false;
+  }
+  XShmPutImage(d, to, gc, image, x0, y0, x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0),
+               True);
+}
+#endif
+
 // A real GPU: a render node of the kernel's DRM. Software GL (llvmpipe)
 // presents at many times the cost of the plain surface.
 bool HaveRenderNode() {
@@ -719,32 +747,10 @@ class SdlWindow : public Presenter {
     shm_.pending = false;
   }
 
-  // One put of the rectangles' bounding box, clipped to them: a request and
-  // its handling in the server cost as much as a few hundred pixels copied.
   void PutShm() {
-    const size_t n = window_rects_.size();
-    if (n == 0) return;
-    Display* d = shm_.display;
-    int x0 = window_rects_[0].x, y0 = window_rects_[0].y, x1 = x0, y1 = y0;
-    clip_.clear();
-    for (const SDL_Rect& r : window_rects_) {
-      x0 = std::min(x0, r.x);
-      y0 = std::min(y0, r.y);
-      x1 = std::max(x1, r.x + r.w);
-      y1 = std::max(y1, r.y + r.h);
-      clip_.push_back(XRectangle{static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.w),
-                                 static_cast<unsigned short>(r.h)});
-    }
-    if (n > 1) {
-      XSetClipRectangles(d, shm_.gc, 0, 0, clip_.data(), static_cast<int>(n), Unsorted);
-      shm_.clipped = true;
-    } else if (shm_.clipped) {
-      XSetClipMask(d, shm_.gc, None);
-      shm_.clipped = false;
-    }
-    XShmPutImage(d, shm_.window, shm_.gc, shm_.image, x0, y0, x0, y0, static_cast<unsigned>(x1 - x0),
-                 static_cast<unsigned>(y1 - y0), True);
-    XFlush(d);
+    if (window_rects_.empty()) return;
+    PutClipped(shm_.display, shm_.window, shm_.gc, shm_.image, window_rects_, clip_, shm_.clipped);
+    XFlush(shm_.display);
     shm_.pending = true;
   }
 #else
@@ -1117,26 +1123,7 @@ class SdlWindow : public Presenter {
 #ifdef MVX_HAVE_XSHM
   // One put of the changed rectangles' bounding box into the pixmap, clipped to them.
   void PutXRenderShm() {
-    Display* d = xr_.display;
-    int x0 = xr_.puts[0].x, y0 = xr_.puts[0].y, x1 = x0, y1 = y0;
-    xr_.clip.clear();
-    for (const SDL_Rect& r : xr_.puts) {
-      x0 = std::min(x0, r.x);
-      y0 = std::min(y0, r.y);
-      x1 = std::max(x1, r.x + r.w);
-      y1 = std::max(y1, r.y + r.h);
-      xr_.clip.push_back(XRectangle{static_cast<short>(r.x), static_cast<short>(r.y), static_cast<unsigned short>(r.w),
-                                    static_cast<unsigned short>(r.h)});
-    }
-    if (xr_.puts.size() > 1) {
-      XSetClipRectangles(d, xr_.gc, 0, 0, xr_.clip.data(), static_cast<int>(xr_.clip.size()), Unsorted);
-      xr_.clipped = true;
-    } else if (xr_.clipped) {
-      XSetClipMask(d, xr_.gc, None);
-      xr_.clipped = false;
-    }
-    XShmPutImage(d, xr_.pixmap, xr_.gc, xr_.image, x0, y0, x0, y0, static_cast<unsigned>(x1 - x0),
-                 static_cast<unsigned>(y1 - y0), True);
+    PutClipped(xr_.display, xr_.pixmap, xr_.gc, xr_.image, xr_.puts, xr_.clip, xr_.clipped);
     xr_.pending = true;
   }
 
