@@ -89,6 +89,60 @@ void PutClipped(Display* d, Drawable to, GC gc, XImage* image, const std::vector
   XShmPutImage(d, to, gc, image, x0, y0, x0, y0, static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0),
                True);
 }
+
+// A w x h image of 32-bit pixels in memory the server shares, attached; null
+// where it cannot be had (a server elsewhere, or one that may not read our
+// memory, fails the attach). `major` is the extension's request code, by
+// which the error handler tells that failure from others.
+XImage* AttachSharedImage(Display* d, Visual* visual, int w, int h, int major, bool read_only, XShmSegmentInfo& info) {
+  info = XShmSegmentInfo{};
+  XImage* image =
+      XShmCreateImage(d, visual, 24, ZPixmap, nullptr, &info, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  if (image == nullptr) return nullptr;
+  if (image->bits_per_pixel != 32 || image->bytes_per_line != w * 4) {
+    XDestroyImage(image);
+    return nullptr;
+  }
+  info.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * h, IPC_CREAT | 0600);
+  void* memory = info.shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(info.shmid, nullptr, 0);
+  if (memory == reinterpret_cast<void*>(-1)) {
+    if (info.shmid >= 0) shmctl(info.shmid, IPC_RMID, nullptr);
+    XDestroyImage(image);
+    info = XShmSegmentInfo{};
+    return nullptr;
+  }
+  info.shmaddr = image->data = static_cast<char*>(memory);
+  info.readOnly = read_only ? True : False;
+  g_shm_major = major;
+  g_shm_failed = false;
+  XShmAttach(d, &info);
+  XSync(d, False);   // a failed attach is reported here
+  // Removed now, gone once the server and we have let go (also after a crash).
+  shmctl(info.shmid, IPC_RMID, nullptr);
+  if (g_shm_failed || g_lost != nullptr) {
+    shmdt(memory);
+    image->data = nullptr;   // our memory, not Xlib's to free
+    XDestroyImage(image);
+    info = XShmSegmentInfo{};
+    return nullptr;
+  }
+  return image;
+}
+
+// Until `done` finds the server's report that it has taken the last put from
+// a shared image (a tenth of a second at most: a server that stopped
+// answering gets a torn picture, not a hung saver).
+void WaitForCompletion(Display* d, Bool (*done)(Display*, XEvent*, XPointer), XPointer state) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  while (g_lost == nullptr) {
+    XEvent e;
+    if (XCheckIfEvent(d, &e, done, state)) break;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd fd{ConnectionNumber(d), POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(left.count()) + 1);
+  }
+}
 #endif
 
 // A real GPU: a render node of the kernel's DRM. Software GL (llvmpipe)
@@ -703,26 +757,8 @@ class SdlWindow : public Presenter {
     if (attributes.depth != 24 || v->red_mask != 0xFF0000 || v->green_mask != 0xFF00 || v->blue_mask != 0xFF) return false;
     shm_.display = d;
     shm_.window = win;
-    shm_.image = XShmCreateImage(d, attributes.visual, 24, ZPixmap, nullptr, &shm_.info, static_cast<unsigned>(w),
-                                 static_cast<unsigned>(h));
+    shm_.image = AttachSharedImage(d, attributes.visual, w, h, major, false, shm_.info);
     if (shm_.image == nullptr) return false;
-    if (shm_.image->bits_per_pixel != 32) return false;
-    shm_.info.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(shm_.image->bytes_per_line) * h, IPC_CREAT | 0600);
-    if (shm_.info.shmid < 0) return false;
-    void* memory = shmat(shm_.info.shmid, nullptr, 0);
-    // Removed now, gone once the server and we have let go (also after a crash).
-    if (memory == reinterpret_cast<void*>(-1)) {
-      shmctl(shm_.info.shmid, IPC_RMID, nullptr);
-      return false;
-    }
-    shm_.info.shmaddr = shm_.image->data = static_cast<char*>(memory);
-    shm_.info.readOnly = False;
-    g_shm_major = major;
-    g_shm_failed = false;
-    XShmAttach(d, &shm_.info);
-    XSync(d, False);   // a server elsewhere, or one that may not read our memory, fails here
-    shmctl(shm_.info.shmid, IPC_RMID, nullptr);
-    if (g_shm_failed || g_lost != nullptr) return false;
     shm_.attached = true;
     shm_.gc = XCreateGC(d, win, 0, nullptr);
     shm_.completion = XShmGetEventBase(d) + ShmCompletion;
@@ -731,20 +767,15 @@ class SdlWindow : public Presenter {
     return true;
   }
 
-  // Until the server has taken the last put (a tenth of a second at most:
-  // a server that stopped answering gets a torn picture, not a hung saver).
+  // Until the server has taken the last put from the image.
   void WaitForPut() {
     if (!shm_.pending) return;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-    while (shm_.pending && g_lost == nullptr) {
-      XEvent e;
-      if (XCheckTypedEvent(shm_.display, shm_.completion, &e)) break;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      pollfd fd{ConnectionNumber(shm_.display), POLLIN, 0};
-      poll(&fd, 1, static_cast<int>(left.count()) + 1);
-    }
+    WaitForCompletion(shm_.display, &IsShmCompletionOf, reinterpret_cast<XPointer>(&shm_));
     shm_.pending = false;
+  }
+
+  static Bool IsShmCompletionOf(Display*, XEvent* e, XPointer state) {
+    return e->type == reinterpret_cast<const ShmState*>(state)->completion ? True : False;
   }
 
   void PutShm() {
@@ -1083,34 +1114,11 @@ class SdlWindow : public Presenter {
     Display* d = xr_.display;
     int major = 0, first_event = 0, first_error = 0;
     if (!XShmQueryExtension(d) || !XQueryExtension(d, "MIT-SHM", &major, &first_event, &first_error)) return false;
-    XImage* image = XShmCreateImage(d, visual, 24, ZPixmap, nullptr, &xr_.shm, static_cast<unsigned>(xr_.width),
-                                    static_cast<unsigned>(xr_.height));
+    XImage* image = AttachSharedImage(d, visual, xr_.width, xr_.height, major, true, xr_.shm);
     if (image == nullptr) return false;
-    if (image->bits_per_pixel != 32 || image->bytes_per_line != xr_.width * 4) {
-      XDestroyImage(image);
-      return false;
-    }
-    xr_.shm.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * xr_.height, IPC_CREAT | 0600);
-    void* memory = xr_.shm.shmid < 0 ? reinterpret_cast<void*>(-1) : shmat(xr_.shm.shmid, nullptr, 0);
-    if (memory == reinterpret_cast<void*>(-1)) {
-      if (xr_.shm.shmid >= 0) shmctl(xr_.shm.shmid, IPC_RMID, nullptr);
-      XDestroyImage(image);
-      return false;
-    }
-    std::memset(memory, 0, static_cast<size_t>(image->bytes_per_line) * xr_.height);
-    xr_.shm.shmaddr = image->data = static_cast<char*>(memory);
-    xr_.shm.readOnly = True;
+    std::memset(image->data, 0, static_cast<size_t>(image->bytes_per_line) * xr_.height);
     xr_.image = image;
-    xr_.pixels = static_cast<uint32_t*>(memory);
-    g_shm_major = major;
-    g_shm_failed = false;
-    XShmAttach(d, &xr_.shm);
-    XSync(d, False);   // a server elsewhere, or one that may not read our memory, fails here
-    shmctl(xr_.shm.shmid, IPC_RMID, nullptr);
-    if (g_shm_failed || g_lost != nullptr) {
-      ReleaseXRenderShm();
-      return false;
-    }
+    xr_.pixels = reinterpret_cast<uint32_t*>(image->data);
     xr_.shared = true;
     xr_.completion = XShmGetEventBase(d) + ShmCompletion;
     return true;
@@ -1145,21 +1153,11 @@ class SdlWindow : public Presenter {
 #endif
   }
 
-  // Until the server has taken the last put from the shared image (a tenth
-  // of a second at most: a server that stopped answering gets a torn
-  // picture, not a hung saver).
+  // Until the server has taken the last put from the shared image.
   void WaitForXRenderPut() {
 #ifdef MVX_HAVE_XSHM
     if (!xr_.pending) return;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-    while (xr_.pending && g_lost == nullptr) {
-      XEvent e;
-      if (XCheckIfEvent(xr_.display, &e, &IsXRenderCompletionOf, reinterpret_cast<XPointer>(&xr_))) break;
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left.count() <= 0) break;
-      pollfd fd{ConnectionNumber(xr_.display), POLLIN, 0};
-      poll(&fd, 1, static_cast<int>(left.count()) + 1);
-    }
+    WaitForCompletion(xr_.display, &IsXRenderCompletionOf, reinterpret_cast<XPointer>(&xr_));
 #endif
     xr_.pending = false;
   }
