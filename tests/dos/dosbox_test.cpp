@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_folder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -58,6 +60,7 @@ struct DosResult {
   int errorlevel = -1;
   std::string before, after;   // the checker's findings around the module
   fs::path dir;
+  FolderRemover remover;   // the drive goes when the test is done with it, however it ends
 };
 
 // A drive with the module, the sample media beside it, and the shell's
@@ -74,6 +77,7 @@ fs::path MakeDrive(const std::string& tag) {
 DosResult RunInDosbox(const DosRun& run, const std::string& tag) {
   DosResult result;
   result.dir = MakeDrive(tag);
+  result.remover = FolderRemover(result.dir);
   const fs::path& dir = result.dir;
   fs::copy_file(kBuild / "dos" / "test" / (run.program + ".EXE"), dir / (run.program + ".EXE"));
   fs::copy_file(kBuild / "dos" / "test" / "CHECKVEC.EXE", dir / "CHECKVEC.EXE");
@@ -188,7 +192,6 @@ TEST_P(DosboxModule, SameScreensExitCodeAndVectorsAsTheVirtualPc) {
     EXPECT_TRUE(Slurp(dos.dir / "EXIT.BIN") == left) << "the text screens at exit differ";
   }
   ExpectMachineGivenBack(dos);
-  fs::remove_all(dos.dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModules, DosboxModule, testing::ValuesIn(kModules),
@@ -231,7 +234,6 @@ TEST_P(DosboxInput, EndsTheModuleAsOnTheVirtualPc) {
   EXPECT_EQ(dos.errorlevel, 0) << "124: the input did not reach the module";
   EXPECT_TRUE(Slurp(dos.dir / "EXIT.BIN") == Slurp(dos.dir / "vexit.bin")) << "the screens at exit differ";
   ExpectMachineGivenBack(dos);
-  fs::remove_all(dos.dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Script, DosboxInput, testing::ValuesIn(kInputs),
@@ -267,7 +269,6 @@ TEST_F(DosboxMachine, LineartOnAnEgaInBothResolutions) {
       EXPECT_TRUE(got.compare(0, pixels, want, 0, pixels) == 0) << "poll " << p << ": the pixels differ";
     }
     ExpectMachineGivenBack(dos);
-    fs::remove_all(dos.dir);
   }
 }
 
@@ -290,7 +291,6 @@ TEST_F(DosboxMachine, VgaModulesRefuseAnEga) {
     EXPECT_NE(TextOf(Slurp(dos.dir / "EXIT.BIN")).find(message), std::string::npos);
     EXPECT_NE(TextOf(Slurp(dos.dir / "vexit.bin")).find(message), std::string::npos);
     ExpectMachineGivenBack(dos);
-    fs::remove_all(dos.dir);
   }
 }
 
@@ -309,7 +309,6 @@ TEST_F(DosboxMachine, LineartOnACgaMissesItsDriverFile) {
   EXPECT_NE(TextOf(Slurp(dos.dir / "EXIT.BIN")).find(message), std::string::npos);
   EXPECT_NE(TextOf(Slurp(dos.dir / "vexit.bin")).find(message), std::string::npos);
   ExpectMachineGivenBack(dos);
-  fs::remove_all(dos.dir);
 }
 
 // A heap too small for the back buffer: run-time error 203, and the vectors given back.
@@ -323,7 +322,6 @@ TEST_F(DosboxMachine, HeapTooSmallEndsWith203) {
   EXPECT_EQ(vpc, 203);
   EXPECT_EQ(dos.errorlevel, 203);
   ExpectMachineGivenBack(dos);
-  fs::remove_all(dos.dir);
 }
 
 }  // namespace

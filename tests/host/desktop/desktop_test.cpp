@@ -20,6 +20,7 @@
 #include "savers/babywalk/babywalk.h"
 #include "savers/blood/blood.h"
 #include "savers/shelllogo/shelllogo.h"
+#include "support/test_folder.h"
 
 namespace {
 
@@ -47,9 +48,7 @@ std::string Row(const uint8_t* cells, int row) {
 class TempDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("mvx-desktop-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    dir_ = FreshTestFolder("mvx-desktop-");
   }
   void TearDown() override { fs::remove_all(dir_); }
   std::string Write(const char* name, const std::string& bytes) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/file_player.h"
+#include "support/test_folder.h"
 
 namespace {
 
@@ -39,9 +40,7 @@ std::string Quoted(const std::string& s) {
 class Files : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("mvx-files-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
+    dir_ = FreshTestFolder("mvx-files-");
     fs::create_directories(dir_ / "c");
     sample_ = MVX_SAMPLE_DIR;
   }

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "support/test_folder.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -26,9 +28,7 @@ struct Result {
 class Program : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::temp_directory_path() / ("mvx_host_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir);
+    dir = FreshTestFolder("mvx_host_");
   }
   void TearDown() override { fs::remove_all(dir); }
 

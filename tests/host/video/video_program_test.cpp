@@ -19,6 +19,7 @@
 #include "platform/hardware.h"
 #include "platform/vga.h"
 #include "video_reader.h"
+#include "support/test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -32,10 +33,7 @@ struct Result {
 class VideoProgram : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    dir = fs::temp_directory_path() / ("mvx_video_program_" + std::to_string(::getpid()) + "_" + name);
-    fs::remove_all(dir);
+    dir = FreshTestFolder("mvx_video_program_");
     fs::create_directories(dir / "out");
   }
   void TearDown() override {

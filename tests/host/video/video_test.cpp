@@ -18,6 +18,7 @@
 #include "savers/blood/blood.h"
 #include "support/session_support.h"
 #include "video_reader.h"
+#include "support/test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -26,12 +27,7 @@ namespace {
 class TempDir {
  public:
   TempDir() {
-    // A parameterised test's name has a slash in it.
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    path_ = fs::temp_directory_path() / ("mvx_video_" + std::to_string(::getpid()) + "_" + name);
-    fs::remove_all(path_);
-    fs::create_directories(path_);
+    path_ = FreshTestFolder("mvx_video_");
   }
   ~TempDir() { fs::remove_all(path_); }
   std::string operator/(const std::string& name) const { return (path_ / name).string(); }

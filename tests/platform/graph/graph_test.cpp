@@ -11,6 +11,7 @@
 
 #include "platform/graph.h"
 #include "platform/machine.h"
+#include "support/test_folder.h"
 
 namespace {
 
@@ -20,10 +21,7 @@ namespace fs = std::filesystem;
 class GraphTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("graph_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = FreshTestFolder("graph_test_");
   }
   void TearDown() override { fs::remove_all(dir_); }
 

@@ -16,6 +16,7 @@
 #include <future>
 
 #include "support/rig.h"
+#include "support/test_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -24,11 +25,7 @@ namespace {
 class DosFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    // A parameterised test's name holds a '/': one folder, so that TearDown removes it all.
-    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    std::replace(name.begin(), name.end(), '/', '_');
-    root = fs::temp_directory_path() / ("mvx_dos_" + std::to_string(::getpid()) + "_" + name);
-    fs::remove_all(root);
+    root = FreshTestFolder("mvx_dos_");
     fs::create_directories(root / "Savers" / "sub");
     fs::create_directories(root / "outside");
     std::ofstream(root / "Savers" / "MvxLogo.fli") << "0123456789";

@@ -13,6 +13,7 @@
 #include "tools/savers/catalog.h"
 #include "tools/savers/module_copies.h"
 #include "tools/savers/module_list.h"
+#include "support/test_folder.h"
 
 namespace {
 
@@ -53,10 +54,7 @@ Output Savers(const std::string& args) {
 class SaverFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("mvx-savers-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    dir_ = FreshTestFolder("mvx-savers-");
     Copy(MVX_BLOOD_EXE, "blood");
     Copy(MVX_BABYWALK_EXE, "babywalk");
     const char* names[] = {"good", "twice", "short", "nameless", "big", "plain"};

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tools/savers/module_list.h"
+#include "support/test_folder.h"
 
 namespace {
 
@@ -20,9 +21,7 @@ namespace fs = std::filesystem;
 class ConfigFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("mvx-xml-" + std::to_string(getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
+    dir_ = FreshTestFolder("mvx-xml-");
   }
   void TearDown() override { fs::remove_all(dir_); }
   // Runs the writer; the file's text, or "" when it failed.
@@ -58,7 +57,9 @@ TEST_F(ConfigFile, EveryModuleHasItsLabelItsSentencesAndAMiddleSpeed) {
     EXPECT_EQ(xml.find("High resolution"), std::string::npos);
     const bool player = m.name == "fliplay" || m.name == "pcxview";
     EXPECT_EQ(xml.find("<file id=\"file\"") != std::string::npos, player);
-    if (player) EXPECT_NE(xml.find("arg=\"--file %\""), std::string::npos);
+    if (player) {
+      EXPECT_NE(xml.find("arg=\"--file %\""), std::string::npos);
+    }
     EXPECT_EQ(xml.find("<select id=\"adapter\">") != std::string::npos, m.name == "lineart");
     std::ifstream label(dir_ / "label");
     std::string first;

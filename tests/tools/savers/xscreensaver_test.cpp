@@ -13,6 +13,7 @@
 
 #include "tools/savers/module_copies.h"
 #include "tools/savers/xscreensaver.h"
+#include "support/test_folder.h"
 
 namespace {
 
@@ -181,10 +182,7 @@ TEST(ChangePrograms, MalformedFilesAreRefusedWithTheLine) {
 class Home : public ::testing::Test {
  protected:
   void SetUp() override {
-    home_ = fs::temp_directory_path() / ("mvx-home-" + std::to_string(getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(home_);
-    fs::create_directories(home_);
+    home_ = FreshTestFolder("mvx-home-");
     std::ofstream(home_ / "defaults") << kDefaults;
   }
   void TearDown() override { fs::remove_all(home_); }
