@@ -306,34 +306,54 @@ bool DecodeBlock(PcxDecoder& d, uint8_t* scratch, uint32_t& position, uint32_t f
 // left of every row is the same few passes over it, again and again. A row of
 // up to 65535 bytes that stores only 320 would take every one of its runs one
 // by one; instead, the runs of a pass are laid out once (for a pass starting
-// on each of the two alignments), with running sums of their counts and of
-// their count-0 runs, and whole passes and the part of a pass up to the row's
-// end are taken at once. Exactly what the runs one by one would leave: the
-// position, the buffer position, the byte last taken and the idle counts.
-// Where a count-0 run might stop decoding, nothing is taken at once, and the
-// runs go one by one again. (Not in the 16-bit build: the tables take over
-// 300 KB, in fixed buffers.)
+// on each of the two alignments) by blocks of 64 bytes, with running sums of
+// their counts and of their count-0 runs, and whole passes and the part of a
+// pass up to the row's end are taken at once. Exactly what the runs one by one
+// would leave: the position, the buffer position, the byte last taken and the
+// idle counts. Where a count-0 run might stop decoding, nothing is taken at
+// once, and the runs go one by one again. (Not in the 16-bit build: the round
+// takes over 250 KB, in a fixed buffer.)
 struct StalePasses {
   const PcxDecoder* owner = nullptr;   // the decode the tables were laid out for
-  // Three stores a run (a stretch of literals in whole stores of several),
-  // the fewest that give all of it: what else a run needs is read from the
-  // buffer, or found in the sums.
+  // A run of a pass: the sums of the counts and of the count-0 runs before it,
+  // and where it starts (kCarried: the odd pass's first run, whose marker is
+  // the buffer's last byte and whose value is its first).
+  static constexpr uint32_t kCarried = 0xFFFFFFFFu;
+  struct Run {
+    uint32_t sum, zeros, at;
+  };
+  // The end of the runs taken: the sums up to and with the last one, and the
+  // buffer position after it.
+  struct Taken {
+    uint32_t sum, zeros, next;
+  };
+  // A pass is kept as a few words a block of 64 bytes (every byte starts a run
+  // but the value after a marker), not as stores for every run: most of a
+  // pass is only ever summed up, and the few runs looked for are found inside
+  // their block.
   struct Pass {
-    uint16_t runs;                     // runs that end in this pass
+    static constexpr uint32_t kBlocks = kPcxBufferSize / kBlock;
     uint8_t end_alignment;             // where the next pass starts: 0, or 1 after a marker at the last byte
+    bool carried;                      // the odd pass begins with the run of the last byte's marker
     const uint8_t* bytes;              // the buffer
-    // (Each with room for the whole stores past its end of a stretch of literals.)
-    uint32_t sum[kPcxBufferSize + 1 + 3];  // the counts of the runs before i
-    uint32_t ends[kPcxBufferSize + 3];     // run i: the buffer position after it, and (<< 16) the count-0 runs up to it
-    uint16_t index[kPcxBufferSize + 1 + 7];   // 1 + the run starting at a buffer position, or 0
-    uint32_t next(uint32_t i) const { return ends[i] & 0xFFFFu; }
-    // The byte before the next run: the value after a marker, or the literal.
-    uint8_t value(uint32_t i) const { return bytes[next(i) - 1]; }
-    uint32_t zeros(uint32_t i) const { return i == 0 ? 0 : ends[i - 1] >> 16; }   // the count-0 runs before i
-    // The first run from i on with a count, or `runs`.
-    uint32_t moving(uint32_t i) const {
-      return static_cast<uint32_t>(std::upper_bound(sum + i + 1, sum + runs + 1, sum[i]) - sum) - 1;
-    }
+    uint64_t starts[kBlocks];          // bit j of block w: a run starts at byte 64w + j
+    uint64_t markers[kBlocks];         // of those, the run markers
+    uint64_t idle[kBlocks];            // of those, the count-0 ones
+    uint32_t sum[kBlocks + 1];         // the counts of the runs before block w (the carried one among them)
+    uint32_t zeros[kBlocks + 1];       // the count-0 runs before block w
+    uint32_t end() const { return end_alignment != 0 ? kPcxBufferSize - 1u : kPcxBufferSize; }
+    uint32_t total() const { return sum[kBlocks]; }
+    uint32_t total_zeros() const { return zeros[kBlocks]; }
+    uint8_t last_value() const { return bytes[end() - 1]; }   // the byte last taken at the pass's end
+    bool starts_at(uint32_t p) const { return (starts[p / kBlock] >> (p % kBlock) & 1) != 0; }
+    Run begin() const;
+    Run at(uint32_t p) const;          // the run starting at p (starts_at(p))
+    // From run r on, the runs up to the first whose count brings the sum
+    // since r to need (not beyond the pass: total() - r.sum >= need).
+    Taken take(const Run& r, uint32_t need) const;
+    // From run r on, the count-0 runs before the first with a count (or the
+    // pass's end, then moving is false).
+    Taken skip_idle(const Run& r, bool& moving) const;
   } pass_[2];
   const uint8_t* buffer = nullptr;
   bool laid_out_odd = false;
@@ -381,72 +401,162 @@ uint32_t g_rows_dropped = 0;  // or the ones outside it, from the one being deco
 
 StalePasses& Passes() { return g_passes; }
 
-// The runs of a pass a block of 64 bytes at a time, its markers found as the
-// rows find them: each stretch of literals between them (runs of one each)
-// goes into the tables in whole stores of 4 and 8 entries, every byte of the
-// pass gets its index (no clearing first).
+inline uint32_t Ones(uint64_t bits) { return static_cast<uint32_t>(__builtin_popcountll(bits)); }
+// Bits 0 to j - 1 (j up to 64).
+inline uint64_t Below(uint32_t j) { return j >= 64 ? ~uint64_t{0} : (uint64_t{1} << j) - 1; }
+
+// The counts of the run markers `marks` among the 64 bytes at p, added up;
+// idle gets those of count 0. With SSE2 16 bytes at a time (each bit of the
+// marks spread to its byte, the counts summed by the byte-difference
+// instruction), rather than a step for each marker: a stale buffer is mostly
+// runs.
+inline uint32_t MarkerCounts(const uint8_t* p, uint64_t marks, uint64_t& idle) {
+#if defined(__SSE2__)
+  typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+  typedef char Chars16 __attribute__((vector_size(16)));
+  typedef unsigned long long Words2 __attribute__((vector_size(16)));
+  typedef long long Sums2 __attribute__((vector_size(16)));
+  const Bytes16 bit = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  uint64_t sum = 0, zero = 0;
+  for (uint32_t k = 0; k < 4; ++k) {
+    const auto m = static_cast<uint32_t>(marks >> (16 * k));
+    const Words2 spread = {(m & 0xFFu) * 0x0101010101010101ull, ((m >> 8) & 0xFFu) * 0x0101010101010101ull};
+    const Bytes16 chosen = (Bytes16)(((Bytes16)spread & bit) == bit);
+    Bytes16 v;
+    std::memcpy(&v, p + 16 * k, 16);
+    const Bytes16 counts = v & static_cast<unsigned char>(0x3F) & chosen;
+    const Sums2 sums = (Sums2)__builtin_ia32_psadbw128((Chars16)counts, (Chars16)(Bytes16{}));
+    sum += static_cast<uint64_t>(sums[0] + sums[1]);
+    const auto zeros = static_cast<uint32_t>(__builtin_ia32_pmovmskb128((Chars16)(v == static_cast<unsigned char>(kRunFlags))));
+    zero |= static_cast<uint64_t>(zeros) << (16 * k);
+  }
+  idle = zero & marks;
+  return static_cast<uint32_t>(sum);
+#else
+  uint32_t sum = 0;
+  idle = 0;
+  for (uint64_t m = marks; m != 0; m &= m - 1) {
+    const uint32_t j = LowestBit(m);
+    const uint32_t count = p[j] & 0x3Fu;
+    sum += count;
+    idle |= static_cast<uint64_t>(count == 0) << j;
+  }
+  return sum;
+#endif
+}
+
+StalePasses::Run StalePasses::Pass::begin() const {
+  if (carried) return {0, 0, kCarried};
+  return {0, 0, (starts[0] & 1) != 0 ? 0u : 1u};
+}
+
+StalePasses::Run StalePasses::Pass::at(uint32_t p) const {
+  const uint32_t w = p / kBlock, j = p % kBlock;
+  const uint64_t before = Below(j);
+  uint64_t unused;
+  const uint32_t s = sum[w] + Ones(starts[w] & ~markers[w] & before) + MarkerCounts(bytes + w * kBlock, markers[w] & before, unused);
+  return {s, zeros[w] + Ones(idle[w] & before), p};
+}
+
+StalePasses::Taken StalePasses::Pass::take(const Run& r, uint32_t need) const {
+  const uint32_t target = r.sum + need;
+  uint32_t from = r.at, s = r.sum, z = r.zeros;
+  if (from == kCarried) {
+    const uint32_t count = bytes[kPcxBufferSize - 1] & 0x3Fu;
+    if (count >= need) return {s + count, z + (count == 0), 1};
+    from = 1;
+    s = sum[0];
+    z = zeros[0];
+  }
+  // The block of the last run: its own (from `from` on), or the first later
+  // one whose sum reaches the target.
+  uint32_t w = from / kBlock;
+  uint64_t rest = starts[w] & ~Below(from % kBlock);
+  if (sum[w + 1] < target) {
+    w = static_cast<uint32_t>(std::lower_bound(sum + w + 1, sum + kBlocks + 1, target) - sum) - 1;
+    rest = starts[w];
+    s = sum[w];
+    z = zeros[w];
+  }
+  // Literals by stretches between the markers, then each marker's run.
+  const uint32_t base = w * kBlock;
+  for (;;) {
+    const uint64_t mk = rest & markers[w];
+    const uint32_t marker = mk == 0 ? kBlock : LowestBit(mk);
+    const uint32_t literals = Ones(rest & Below(marker));
+    if (literals != 0 && s + literals >= target) {
+      // (The literals before a marker are one stretch of bytes.)
+      const uint32_t n = target - s;
+      return {target, z, base + LowestBit(rest) + n};
+    }
+    s += literals;
+    if (mk == 0) return {s, z, base + kBlock};   // (not reached: the block's sum reaches the target)
+    const uint32_t count = bytes[base + marker] & 0x3Fu;
+    s += count;
+    z += count == 0;
+    if (s >= target) return {s, z, base + marker + 2};
+    rest &= ~Below(marker + 1);
+  }
+}
+
+StalePasses::Taken StalePasses::Pass::skip_idle(const Run& r, bool& moving) const {
+  uint32_t from = r.at, z = r.zeros;
+  moving = true;
+  if (from == kCarried) {
+    if ((bytes[kPcxBufferSize - 1] & 0x3Fu) != 0) return {r.sum, z, 1};
+    ++z;
+    from = 1;
+  }
+  for (uint32_t w = from / kBlock; w < kBlocks; ++w) {
+    const uint64_t rest = starts[w] & ~Below(w == from / kBlock ? from % kBlock : 0);
+    const uint64_t moves = rest & ~idle[w];
+    if (moves != 0) {
+      const uint32_t j = LowestBit(moves);
+      return {r.sum, z + Ones(rest & Below(j)), w * kBlock + j};
+    }
+    z += Ones(rest);
+  }
+  moving = false;
+  return {r.sum, z, end()};
+}
+
+// The runs of a pass, 64 bytes at a time: the markers of a block from its
+// bytes C0h and above (as in the rows), every other byte that is no run's
+// value a literal. A marker at a block's last byte takes the next block's
+// first byte as its value.
 void LayOut(const uint8_t* buffer, StalePasses::Pass& pass, uint32_t alignment) {
-  typedef uint32_t Words4 __attribute__((vector_size(16)));
-  typedef uint16_t Halves8 __attribute__((vector_size(16)));
-  uint32_t n = 0, sum = 0, zeros = 0;
   pass.bytes = buffer;
-  pass.sum[0] = 0;
-  auto add = [&](uint32_t count, uint32_t next) {
-    sum += count;
-    zeros += count == 0;
-    pass.sum[n + 1] = sum;
-    pass.ends[n] = next | zeros << 16;
-    ++n;
-  };
-  // The literals at p .. p + count - 1 (the stores past them, the next runs overwrite).
-  auto literals = [&](uint32_t p, uint32_t count) {
-    const Words4 step = {1, 2, 3, 4};
-    for (uint32_t k = 0; k < count; k += 4) {
-      const Words4 sums = step + (sum + k);
-      const Words4 ends = (step + (p + k)) | (zeros << 16);
-      std::memcpy(pass.sum + n + 1 + k, &sums, 16);
-      std::memcpy(pass.ends + n + k, &ends, 16);
-    }
-    const Halves8 steps = {1, 2, 3, 4, 5, 6, 7, 8};
-    for (uint32_t k = 0; k < count; k += 8) {
-      const Halves8 index = steps + static_cast<uint16_t>(n + k);
-      std::memcpy(pass.index + p + k, &index, 16);
-    }
-    n += count;
-    sum += count;
-  };
-  // A pass on the odd alignment begins with the run whose marker ended the
-  // last one (its value, the first byte, starts none).
-  if (alignment == 1 && buffer[kPcxBufferSize - 1] >= kRunFlags) add(buffer[kPcxBufferSize - 1] & 0x3Fu, 1);
-  pass.index[0] = 0;
+  // A pass on the odd alignment begins with the run whose marker ended the last one.
+  pass.carried = alignment == 1 && buffer[kPcxBufferSize - 1] >= kRunFlags;
+  uint32_t sum = 0, zeros = 0;
+  if (pass.carried) {
+    sum = buffer[kPcxBufferSize - 1] & 0x3Fu;
+    zeros = sum == 0;
+  }
   pass.end_alignment = 0;
-  uint64_t value_first = alignment;   // the block's first byte is the value of a marker before it
-  for (uint32_t w = 0; w < kPcxBufferSize / kBlock; ++w) {
+  uint64_t value_first = alignment;   // bit 0: the block's first byte starts no run
+  for (uint32_t w = 0; w < StalePasses::Pass::kBlocks; ++w) {
     const uint8_t* const block = buffer + w * kBlock;
     uint64_t markers = RunMarkers(HighBytes(block) & ~value_first);
-    uint32_t end = kBlock;
-    if (w == kPcxBufferSize / kBlock - 1 && markers >> 63 != 0) {
-      markers &= ~(uint64_t{1} << 63);   // the marker at the last byte: its run belongs to the next pass
-      end = kBlock - 1;
+    uint64_t starts = ~((markers << 1) | value_first);
+    value_first = markers >> 63;
+    if (w == StalePasses::Pass::kBlocks - 1 && value_first != 0) {
+      // The marker at the last byte: its run belongs to the next pass.
+      starts &= ~(uint64_t{1} << 63);
+      markers &= ~(uint64_t{1} << 63);
       pass.end_alignment = 1;
     }
-    uint32_t next = static_cast<uint32_t>(value_first);
-    value_first = markers >> 63;
-    for (uint64_t m = markers; m != 0; m &= m - 1) {
-      const uint32_t j = LowestBit(m);
-      if (j > next) literals(w * kBlock + next, j - next);
-      const uint32_t p = w * kBlock + j;
-      pass.index[p] = static_cast<uint16_t>(n + 1);
-      pass.index[p + 1] = 0;
-      add(block[j] & 0x3Fu, p + 2);
-      next = j + 2;
-    }
-    if (end > next) literals(w * kBlock + next, end - next);
+    pass.sum[w] = sum;
+    pass.zeros[w] = zeros;
+    uint64_t idle;
+    sum += Ones(starts & ~markers) + MarkerCounts(block, markers, idle);
+    zeros += Ones(idle);
+    pass.starts[w] = starts;
+    pass.markers[w] = markers;
+    pass.idle[w] = idle;
   }
-  // (After the stores past the last stretch: the marker at the last byte starts none here.)
-  if (pass.end_alignment != 0) pass.index[kPcxBufferSize - 1] = 0;
-  pass.index[kPcxBufferSize] = 0;
-  pass.runs = static_cast<uint16_t>(n);
+  pass.sum[StalePasses::Pass::kBlocks] = sum;
+  pass.zeros[StalePasses::Pass::kBlocks] = zeros;
 }
 
 // The tables of the decode d, pass 0 laid out; pass 1 only when it is asked for.
@@ -462,25 +572,28 @@ StalePasses& Tables(const PcxDecoder& d) {
 }
 
 // Where the next run of the stale buffer starts: a pass and a run in it, or
-// the end of a pass (and the alignment of the next). False if it is neither.
-bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint32_t& run, bool& at_end) {
+// the end of a pass (and the alignment of the next, whose first run `run` is
+// then). False if it is neither.
+bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, StalePasses::Run& run, bool& at_end) {
   const uint32_t at = d.buffer_position;
   alignment = 0;
-  run = 0;
   at_end = false;
   if (at >= kPcxBufferSize) {
     at_end = true;
   } else if (at == kPcxBufferSize - 1 && d.buffer[at] >= kRunFlags) {
     at_end = true;
     alignment = 1;
-  } else if (tables.pass(0).index[at] != 0) {
-    run = tables.pass(0).index[at] - 1u;
-  } else if (tables.pass(1).index[at] != 0) {
+  } else if (tables.pass(0).starts_at(at)) {
+    run = tables.pass(0).at(at);
+    return true;
+  } else if (tables.pass(1).starts_at(at)) {
     alignment = 1;
-    run = tables.pass(1).index[at] - 1u;
+    run = tables.pass(1).at(at);
+    return true;
   } else {
     return false;
   }
+  run = tables.pass(alignment).begin();
   return true;
 }
 
@@ -491,25 +604,28 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
 // or when the next one stops decoding.
 [[gnu::noinline]] bool SkipIdleRuns(PcxDecoder& d) {
   StalePasses& tables = Tables(d);
-  uint32_t alignment, run;
+  uint32_t alignment;
+  StalePasses::Run run;
   bool at_end;
   if (!Locate(tables, d, alignment, run, at_end)) return false;
   uint8_t idle_passes = d.idle_passes;
   if (at_end) idle_passes = d.moved_in_pass ? 0 : static_cast<uint8_t>(idle_passes + 1);   // the refill
   const StalePasses::Pass& p = tables.pass(alignment);
-  const uint32_t moving = p.moving(run);
-  if (moving == run || (at_end && moving == p.runs)) return false;   // nothing to skip; or a pass that never moves
+  bool moving;
+  const uint32_t idle = p.skip_idle(run, moving).zeros - run.zeros;
+  if (idle == 0 || (at_end && !moving)) return false;   // nothing to skip; or a pass that never moves
   if (idle_passes >= kIdlePasses) return false;
-  const uint32_t zeros = std::min(moving - run, d.idle_takes < kIdleLimit ? kIdleLimit - 1 - d.idle_takes : 0);
+  const uint32_t zeros = std::min(idle, d.idle_takes < kIdleLimit ? kIdleLimit - 1 - d.idle_takes : 0);
   if (zeros == 0) return false;
-  const uint32_t next = run + zeros;
+  // (Count-0 runs one after the other: two bytes each, the carried one one.)
+  const uint32_t next = run.at == StalePasses::kCarried ? 2 * zeros - 1 : run.at + 2 * zeros;
   if (at_end) {
     d.idle_passes = idle_passes;
     d.moved_in_pass = false;
   }
   d.idle_takes += zeros;
-  d.current = p.value(next - 1);
-  d.buffer_position = static_cast<uint16_t>(p.next(next - 1));
+  d.current = p.bytes[next - 1];
+  d.buffer_position = static_cast<uint16_t>(next);
   return true;
 }
 
@@ -518,7 +634,8 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
 // one run could be taken that way.
 [[gnu::noinline]] bool SkipStale(PcxDecoder& d, uint32_t& position, uint32_t total) {
   StalePasses& tables = Tables(d);
-  uint32_t alignment, run;
+  uint32_t alignment;
+  StalePasses::Run run;
   bool at_end;
   if (!Locate(tables, d, alignment, run, at_end)) return false;
   // The state as the runs one by one would leave it, committed at run ends.
@@ -537,59 +654,57 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
     took = true;
   };
   // The row ends inside pass `p` from its run `first`: take the runs up to the one that ends it.
-  const auto finish = [&](const StalePasses::Pass& p, uint32_t first) {
-    const uint32_t* const sums = p.sum;
-    const uint32_t last = static_cast<uint32_t>(std::lower_bound(sums + first + 1, sums + p.runs + 1, sums[first] + need) - sums) - 1;
-    const uint32_t zeros = p.zeros(last + 1) - p.zeros(first);
+  const auto finish = [&](const StalePasses::Pass& p, const StalePasses::Run& first) {
+    const StalePasses::Taken t = p.take(first, need);
+    const uint32_t zeros = t.zeros - first.zeros;
     if (!safe(zeros)) return;
     takes += zeros;
-    moved_total += sums[last + 1] - sums[first];
+    moved_total += t.sum - first.sum;
     moved = true;
-    current = p.value(last);
-    commit(p.next(last));
+    current = p.bytes[t.next - 1];
+    commit(t.next);
   };
-  const auto end_of = [](const StalePasses::Pass& p) { return p.end_alignment != 0 ? kPcxBufferSize - 1u : kPcxBufferSize; };
   if (!at_end) {
     const StalePasses::Pass& p = tables.pass(alignment);
-    const uint32_t rest = p.sum[p.runs] - p.sum[run];
+    const uint32_t rest = p.total() - run.sum;
     if (rest >= need) {
       finish(p, run);
       return took;
     }
-    const uint32_t zeros = p.zeros(p.runs) - p.zeros(run);
+    const uint32_t zeros = p.total_zeros() - run.zeros;
     if (!safe(zeros)) return false;
     takes += zeros;
     need -= rest;
     moved_total += rest;
     if (rest != 0) {
       moved = true;
-      current = p.value(p.runs - 1);
+      current = p.last_value();
     }
     alignment = p.end_alignment;
-    commit(end_of(p));
+    commit(p.end());
   }
   // Whole passes, each begun by a refill that weighs up the pass before it.
   for (;;) {
     const StalePasses::Pass& p = tables.pass(alignment);
-    const uint32_t sum = p.sum[p.runs];
+    const uint32_t sum = p.total();
     if (sum == 0) return took;   // a pass that moves nothing: one by one, to the stop
     idle_passes = moved ? 0 : static_cast<uint8_t>(idle_passes + 1);
     moved = false;
     if (sum >= need) {
-      finish(p, 0);
+      finish(p, p.begin());
       return took;
     }
-    const uint32_t zeros = p.zeros(p.runs);
+    const uint32_t zeros = p.total_zeros();
     if (!safe(zeros)) return took;
     // Passes that come round again (one that starts where it ends, or two by
     // turns) are taken as many times at once as end before the row's end and
     // the idle limit; the refills between them find the pass before moved.
     const StalePasses::Pass& q = tables.pass(p.end_alignment);
     const bool one = p.end_alignment == alignment;
-    const bool two = !one && q.end_alignment == alignment && q.sum[q.runs] != 0;
+    const bool two = !one && q.end_alignment == alignment && q.total() != 0;
     if (one || two) {
-      const uint32_t cycle_sum = one ? sum : sum + q.sum[q.runs];
-      const uint32_t cycle_zeros = one ? zeros : zeros + q.zeros(q.runs);
+      const uint32_t cycle_sum = one ? sum : sum + q.total();
+      const uint32_t cycle_zeros = one ? zeros : zeros + q.total_zeros();
       uint32_t cycles = (need - 1) / cycle_sum;
       if (cycle_zeros != 0) cycles = std::min(cycles, (kIdleLimit - 1 - takes) / cycle_zeros);
       if (cycles != 0) {
@@ -599,8 +714,8 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
         if (two || cycles > 1) idle_passes = 0;
         moved = true;
         const StalePasses::Pass& last = one ? p : q;
-        current = last.value(last.runs - 1);
-        commit(end_of(last));
+        current = last.last_value();
+        commit(last.end());
         continue;
       }
     }
@@ -608,9 +723,9 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, uint3
     need -= sum;
     moved_total += sum;
     moved = true;
-    current = p.value(p.runs - 1);
+    current = p.last_value();
     alignment = p.end_alignment;
-    commit(end_of(p));
+    commit(p.end());
   }
 }
 
@@ -701,7 +816,8 @@ uint32_t TakeRows(PcxDecoder& d, uint32_t& position, uint32_t total, uint32_t wa
 [[gnu::noinline]] bool StaleRow(PcxDecoder& d, uint32_t& position, uint32_t total, uint32_t& rows, uint8_t* scratch,
                                 bool& part) {
   StalePasses& tables = Tables(d);
-  uint32_t alignment, run;
+  uint32_t alignment;
+  StalePasses::Run run;
   bool at_end;
   if (!Locate(tables, d, alignment, run, at_end)) return false;
   // The passes that come round again: the next one, and the one after it
@@ -712,14 +828,14 @@ uint32_t TakeRows(PcxDecoder& d, uint32_t& position, uint32_t total, uint32_t wa
   if (two && tables.pass(after).end_alignment != next) return false;
   const auto in_round = [&](uint32_t a) { return a == next || (two && a == after); };
   if (tables.round_owner != &d || !in_round(tables.round_alignment)) {
-    const uint32_t size = tables.pass(next).sum[tables.pass(next).runs] + (two ? tables.pass(after).sum[tables.pass(after).runs] : 0);
+    const uint32_t size = tables.pass(next).total() + (two ? tables.pass(after).total() : 0);
     if (size == 0 || size > StalePasses::kRoundLimit) return false;
     // Without count-0 runs the usual steps take a row's runs quickly, at a
     // cost that grows with the bytes stored (and, for a row wider than the
     // screen, the rest of it taken at once costs about as much as a pass of
     // bytes): the round is spelt out (at a cost that grows with its size)
     // only where the rows left would cost more.
-    const uint32_t zeros = tables.pass(next).zeros(tables.pass(next).runs) + (two ? tables.pass(after).zeros(tables.pass(after).runs) : 0);
+    const uint32_t zeros = tables.pass(next).total_zeros() + (two ? tables.pass(after).total_zeros() : 0);
     const uint32_t row_cost = total > kRowBytes ? kPcxBufferSize : kRowBytes;
     if (zeros == 0 && size > g_rows_left * row_cost) return false;
     uint8_t* const out = SpellOut(d.buffer, next, tables.round);
@@ -731,7 +847,7 @@ uint32_t TakeRows(PcxDecoder& d, uint32_t& position, uint32_t total, uint32_t wa
   }
   const uint32_t round_first = tables.round_alignment;
   const auto start_of = [&](uint32_t a) {
-    return a == round_first ? 0u : tables.pass(round_first).sum[tables.pass(round_first).runs];
+    return a == round_first ? 0u : tables.pass(round_first).total();
   };
   // Where the next run's bytes start in the round: the run must be one of a
   // pass of the round (not of one before the passes came round).
@@ -743,8 +859,8 @@ uint32_t TakeRows(PcxDecoder& d, uint32_t& position, uint32_t total, uint32_t wa
     bool found = false;
     for (uint32_t a = 0; a < 2 && !found; ++a) {
       const StalePasses::Pass& q = tables.pass(a);
-      if (!in_round(a) || q.end_alignment != next || q.index[at] == 0) continue;
-      offset = start_of(a) + q.sum[q.index[at] - 1u];
+      if (!in_round(a) || q.end_alignment != next || !q.starts_at(at)) continue;
+      offset = start_of(a) + q.at(at).sum;
       found = true;
     }
     if (!found) return false;
