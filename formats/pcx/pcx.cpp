@@ -222,6 +222,50 @@ inline uint64_t ZeroRunBytes(const uint8_t* p) {
 #endif
 }
 
+inline uint32_t Ones(uint64_t bits) { return static_cast<uint32_t>(__builtin_popcountll(bits)); }
+// Bits 0 to j - 1 (j up to 64).
+inline uint64_t Below(uint32_t j) { return j >= 64 ? ~uint64_t{0} : (uint64_t{1} << j) - 1; }
+
+// The counts of the run markers `marks` among the 64 bytes at p, added up;
+// idle gets those of count 0. With SSE2 16 bytes at a time (each bit of the
+// marks spread to its byte, the counts summed by the byte-difference
+// instruction), rather than a step for each marker: a stale buffer is mostly
+// runs.
+inline uint32_t MarkerCounts(const uint8_t* p, uint64_t marks, uint64_t& idle) {
+#if defined(__SSE2__)
+  typedef unsigned char Bytes16 __attribute__((vector_size(16)));
+  typedef char Chars16 __attribute__((vector_size(16)));
+  typedef unsigned long long Words2 __attribute__((vector_size(16)));
+  typedef long long Sums2 __attribute__((vector_size(16)));
+  const Bytes16 bit = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  uint64_t sum = 0, zero = 0;
+  for (uint32_t k = 0; k < 4; ++k) {
+    const auto m = static_cast<uint32_t>(marks >> (16 * k));
+    const Words2 spread = {(m & 0xFFu) * 0x0101010101010101ull, ((m >> 8) & 0xFFu) * 0x0101010101010101ull};
+    const Bytes16 chosen = (Bytes16)(((Bytes16)spread & bit) == bit);
+    Bytes16 v;
+    std::memcpy(&v, p + 16 * k, 16);
+    const Bytes16 counts = v & static_cast<unsigned char>(0x3F) & chosen;
+    const Sums2 sums = (Sums2)__builtin_ia32_psadbw128((Chars16)counts, (Chars16)(Bytes16{}));
+    sum += static_cast<uint64_t>(sums[0] + sums[1]);
+    const auto zeros = static_cast<uint32_t>(__builtin_ia32_pmovmskb128((Chars16)(v == static_cast<unsigned char>(kRunFlags))));
+    zero |= static_cast<uint64_t>(zeros) << (16 * k);
+  }
+  idle = zero & marks;
+  return static_cast<uint32_t>(sum);
+#else
+  uint32_t sum = 0;
+  idle = 0;
+  for (uint64_t m = marks; m != 0; m &= m - 1) {
+    const uint32_t j = LowestBit(m);
+    const uint32_t count = p[j] & 0x3Fu;
+    sum += count;
+    idle |= static_cast<uint64_t>(count == 0) << j;
+  }
+  return sum;
+#endif
+}
+
 // Which of the 64 bytes from a token's start are run markers: in every stretch
 // of bytes C0h and above the first is a marker, the next its value, and so on
 // by turns. A carry through each stretch that starts on an even byte tells the
@@ -400,50 +444,6 @@ uint32_t g_rows_inside = 0;   // of those, the ones inside the destination
 uint32_t g_rows_dropped = 0;  // or the ones outside it, from the one being decoded to the first inside or the last
 
 StalePasses& Passes() { return g_passes; }
-
-inline uint32_t Ones(uint64_t bits) { return static_cast<uint32_t>(__builtin_popcountll(bits)); }
-// Bits 0 to j - 1 (j up to 64).
-inline uint64_t Below(uint32_t j) { return j >= 64 ? ~uint64_t{0} : (uint64_t{1} << j) - 1; }
-
-// The counts of the run markers `marks` among the 64 bytes at p, added up;
-// idle gets those of count 0. With SSE2 16 bytes at a time (each bit of the
-// marks spread to its byte, the counts summed by the byte-difference
-// instruction), rather than a step for each marker: a stale buffer is mostly
-// runs.
-inline uint32_t MarkerCounts(const uint8_t* p, uint64_t marks, uint64_t& idle) {
-#if defined(__SSE2__)
-  typedef unsigned char Bytes16 __attribute__((vector_size(16)));
-  typedef char Chars16 __attribute__((vector_size(16)));
-  typedef unsigned long long Words2 __attribute__((vector_size(16)));
-  typedef long long Sums2 __attribute__((vector_size(16)));
-  const Bytes16 bit = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
-  uint64_t sum = 0, zero = 0;
-  for (uint32_t k = 0; k < 4; ++k) {
-    const auto m = static_cast<uint32_t>(marks >> (16 * k));
-    const Words2 spread = {(m & 0xFFu) * 0x0101010101010101ull, ((m >> 8) & 0xFFu) * 0x0101010101010101ull};
-    const Bytes16 chosen = (Bytes16)(((Bytes16)spread & bit) == bit);
-    Bytes16 v;
-    std::memcpy(&v, p + 16 * k, 16);
-    const Bytes16 counts = v & static_cast<unsigned char>(0x3F) & chosen;
-    const Sums2 sums = (Sums2)__builtin_ia32_psadbw128((Chars16)counts, (Chars16)(Bytes16{}));
-    sum += static_cast<uint64_t>(sums[0] + sums[1]);
-    const auto zeros = static_cast<uint32_t>(__builtin_ia32_pmovmskb128((Chars16)(v == static_cast<unsigned char>(kRunFlags))));
-    zero |= static_cast<uint64_t>(zeros) << (16 * k);
-  }
-  idle = zero & marks;
-  return static_cast<uint32_t>(sum);
-#else
-  uint32_t sum = 0;
-  idle = 0;
-  for (uint64_t m = marks; m != 0; m &= m - 1) {
-    const uint32_t j = LowestBit(m);
-    const uint32_t count = p[j] & 0x3Fu;
-    sum += count;
-    idle |= static_cast<uint64_t>(count == 0) << j;
-  }
-  return sum;
-#endif
-}
 
 StalePasses::Run StalePasses::Pass::begin() const {
   if (carried) return {0, 0, kCarried};
@@ -1019,6 +1019,11 @@ bool RowSteps(Saver& s, PcxDecoder& d, uint8_t* scratch, uint32_t& position, uin
       while (at + kBlock + 1 <= kPcxBufferSize && position < total) {
         const uint8_t* const block = buffer + at;
         const uint64_t markers = RunMarkers(HighBytes(block));
+#if defined(__SSE2__)
+        uint64_t idle_runs;
+        const uint32_t sum = MarkerCounts(block, markers, idle_runs);
+        const uint32_t runs = Ones(markers), zeros = Ones(idle_runs);
+#else
         uint32_t sum = 0, runs = 0, zeros = 0;
         for (uint64_t m = markers; m != 0; m &= m - 1) {
           const uint32_t count = block[LowestBit(m)] & 0x3Fu;
@@ -1026,6 +1031,7 @@ bool RowSteps(Saver& s, PcxDecoder& d, uint8_t* scratch, uint32_t& position, uin
           zeros += count == 0;
           ++runs;
         }
+#endif
         // A marker at the block's last byte takes its value from the next.
         const uint32_t taken = markers >> 63 != 0 ? kBlock + 1 : kBlock;
         const uint32_t moves = sum + (taken - 2 * runs);   // and a literal for every byte not a marker or its value
