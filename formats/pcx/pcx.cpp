@@ -407,6 +407,9 @@ struct StalePasses {
   // spell out more than one pass can are left to the usual steps.)
   static constexpr uint32_t kRoundLimit = kPcxBufferSize * 63;
   uint8_t round[kRoundLimit + kRowBytes];   // (room for the stores past the last run too)
+  // For rows narrower than 320, which store up to where their last run ends:
+  // bit i set where a run of the round ends with its byte i.
+  uint64_t ends[kRoundLimit / 64 + 2];
   const PcxDecoder* round_owner = nullptr;
   uint32_t round_alignment = 0, round_size = 0;
 };
@@ -733,12 +736,27 @@ bool Locate(StalePasses& tables, const PcxDecoder& d, uint32_t& alignment, Stale
 // rows store them, at out; returns their end. Straight from the buffer, a
 // block of 64 bytes at a time with its markers found as the rows find them:
 // the literals between them in pieces of 16, each run in whole stores. What
-// the stores write past the bytes (up to 63), the next ones overwrite.
-uint8_t* SpellOut(const uint8_t* buffer, uint32_t alignment, uint8_t* out) {
+// the stores write past the bytes (up to 63), the next ones overwrite. With
+// kEnds, where the runs end goes into `ends` too, by the bytes' offset from
+// `round` (the bits cleared before).
+template <bool kEnds>
+uint8_t* SpellOut(const uint8_t* buffer, uint32_t alignment, uint8_t* out, const uint8_t* round, uint64_t* ends) {
+  // A literal stretch of n bytes (up to 64) at out, or the last byte of a run.
+  const auto mark = [&](uint32_t n) {
+    const auto x = static_cast<uint32_t>(out - round);
+    const uint64_t bits = Below(n);
+    ends[x / 64] |= bits << (x % 64);
+    if (x % 64 + n > 64) ends[x / 64 + 1] |= bits >> (64 - x % 64);
+  };
+  const auto mark_run = [&](uint32_t count) {
+    const auto x = static_cast<uint32_t>(out - round) + count - 1;
+    ends[x / 64] |= uint64_t{1} << (x % 64);
+  };
   // A pass on the odd alignment begins with the run whose marker ended the last one.
   if (alignment == 1 && buffer[kPcxBufferSize - 1] >= kRunFlags) {
     const uint32_t count = buffer[kPcxBufferSize - 1] & 0x3Fu;
     FillRun(out, buffer[0], count);
+    if (kEnds && count != 0) mark_run(count);
     out += count;
   }
   constexpr uint32_t kLast = kPcxBufferSize / kBlock - 1;
@@ -761,10 +779,14 @@ uint8_t* SpellOut(const uint8_t* buffer, uint32_t alignment, uint8_t* out) {
       } else {
         for (uint32_t j = 0; j < literals; ++j) out[j] = block[next + j];   // (pieces of 16 would read past the buffer)
       }
+      if (kEnds && literals != 0) mark(literals);
       out += literals;
       if (m == 0) break;
       const uint32_t count = block[marker] & 0x3Fu;
-      if (count != 0) FillRun(out, block[marker + 1], count);
+      if (count != 0) {
+        FillRun(out, block[marker + 1], count);
+        if (kEnds) mark_run(count);
+      }
       out += count;
       next = marker + 2;
     }
@@ -838,8 +860,14 @@ uint32_t TakeRows(PcxDecoder& d, uint32_t& position, uint32_t total, uint32_t wa
     const uint32_t zeros = tables.pass(next).total_zeros() + (two ? tables.pass(after).total_zeros() : 0);
     const uint32_t row_cost = total > kRowBytes ? kPcxBufferSize : kRowBytes;
     if (zeros == 0 && size > g_rows_left * row_cost) return false;
-    uint8_t* const out = SpellOut(d.buffer, next, tables.round);
-    if (two) SpellOut(d.buffer, after, out);
+    if (total < kRowBytes) {
+      std::memset(tables.ends, 0, (size / 64 + 1) * 8);
+      uint8_t* const out = SpellOut<true>(d.buffer, next, tables.round, tables.round, tables.ends);
+      if (two) SpellOut<true>(d.buffer, after, out, tables.round, tables.ends);
+    } else {
+      uint8_t* const out = SpellOut<false>(d.buffer, next, tables.round, tables.round, tables.ends);
+      if (two) SpellOut<false>(d.buffer, after, out, tables.round, tables.ends);
+    }
     for (uint32_t i = 0; i < kRowBytes; ++i) tables.round[size + i] = tables.round[i];
     tables.round_owner = &d;
     tables.round_alignment = next;
@@ -868,7 +896,7 @@ uint32_t TakeRows(PcxDecoder& d, uint32_t& position, uint32_t total, uint32_t wa
   if (offset > tables.round_size) return false;   // (at the end of a round: the next one from its start)
   const uint32_t start = position;
   const uint8_t current = d.current;
-  const uint32_t taken = TakeRows(d, position, total, total >= kRowBytes ? g_rows_left : 1);
+  const uint32_t taken = TakeRows(d, position, total, g_rows_left);
   const uint32_t spill = std::min<uint32_t>(start, kRowBytes);
   if (taken == 0) {
     // A count-0 run stops decoding in this row: the runs before it that can
@@ -900,6 +928,24 @@ uint32_t TakeRows(PcxDecoder& d, uint32_t& position, uint32_t total, uint32_t wa
       const uint32_t n = std::min(have, bytes - have);
       std::memcpy(to + have, to, n);
       have += n;
+    }
+  } else if (total < kRowBytes) {
+    // A narrow row stores up to where its last run ends (up to 320 bytes):
+    // from the round, up to the first run end from the row's last byte on.
+    // (Positions from the first row's start; a row is longer than its start's spill.)
+    const uint32_t size = tables.round_size;
+    for (uint32_t k = 0; k < inside; ++k) {
+      const uint32_t from = k * total, last = from + total - 1;
+      const uint32_t at = (offset + last - start) % size;
+      uint32_t w = at / 64;
+      uint64_t bits = tables.ends[w] & ~Below(at % 64);
+      while (bits == 0) bits = tables.ends[++w];   // (the round's last byte ends a run)
+      const uint32_t n = std::min(last + 1 + (w * 64 + LowestBit(bits) - at) - from, uint32_t{kRowBytes});
+      if (k == 0) {
+        CopyShortRow(d.row + spill, tables.round + offset, n - spill);
+      } else {
+        CopyShortRow(d.row + k * kRowBytes, tables.round + (offset + from - start) % size, n);
+      }
     }
   } else {
     std::memcpy(d.row + spill, tables.round + offset, written - spill);
