@@ -148,6 +148,20 @@ std::vector<StaleCase> Cases() {
       // The idle limit reached inside the stored part of a row, some rows down.
       {"IdleRunsOneLiteralPlainRows", [] { auto v = Repeat({0xC0, 0x00}, 2048); v[0] = 0x01; v[1] = 0x03; return v; }(), 320, 0, 199},
       {"IdleRunsOnly", Repeat({0xC0, 0x09}, 2048), 320, 0, 199},
+      // Past a buffer, the stale one ends in a count-0 marker: the passes on the
+      // odd byte begin with its run and the count-0 runs after it.
+      {"IdleRunsOddLiteralsPastABuffer",
+       [] {
+         std::vector<uint8_t> v = {0xC0, 0x07};
+         for (int i = 0; i < 30; ++i) {
+           v.push_back(0x21);
+           const auto idle = Repeat({0xC0, 0x07}, 100);
+           v.insert(v.end(), idle.begin(), idle.end());
+         }
+         v.resize(6030);
+         return v;
+       }(),
+       320, 0, 199},
       {"IdleRunsOnlyOddLength", Repeat({0xC0}, 5001), 65535, 0, 199},
       {"MostlyIdleRuns", Mixed(6000, 8, 12), 65535, 0, 199},
       {"RowsAboveThePicture", Mixed(3000, 9, 2), 65535, -150, 100},
