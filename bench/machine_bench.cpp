@@ -119,4 +119,34 @@ void BM_StarfieldColdBursts(benchmark::State& state) {
 }
 BENCHMARK(BM_StarfieldColdBursts)->Arg(0)->Arg(1024)->Arg(65536)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// What a present of starfield's looks for: the changes since the last look
+// after a frame (a few hundred stars erased and drawn, scattered over the
+// screen), with `evict` KB written over before the frame as a sleep's other
+// programs would. The time is that of the look alone.
+void BM_StarfieldChanges(benchmark::State& state) {
+  const size_t evict = static_cast<size_t>(state.range(0)) * 1024;
+  std::vector<uint8_t> other(evict);
+  uint8_t step = 0;
+  auto machine = std::make_unique<Pc>(MachineConfig{});
+  Pc& pc = *machine;
+  Regs r;
+  r.ax = 0x0011;
+  Intr(pc, 0x10, r);
+  Star stars[kStarCount] = {};
+  VgaChanges changes;
+  for (int i = 0; i < 400; ++i) StarFrame(pc, stars);
+  VgaTakeChanges(pc, changes);
+  for (auto _ : state) {
+    for (size_t i = 0; i < other.size(); i += 64) other[i] = step;
+    ++step;
+    StarFrame(pc, stars);
+    benchmark::ClobberMemory();
+    const auto start = std::chrono::steady_clock::now();
+    VgaTakeChanges(pc, changes);
+    benchmark::DoNotOptimize(changes);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+BENCHMARK(BM_StarfieldChanges)->Arg(0)->Arg(8192)->Iterations(3000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 }  // namespace

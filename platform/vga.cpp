@@ -114,23 +114,28 @@ bool VgaChanges::Any() const {
 
 namespace {
 
-// Compares columns 8*w0 .. 8*w1-1 of a row with what was seen, marks the
-// 8-column blocks that differ (and which of their columns at each end did
-// not) and takes them into the copy.
-void CompareBlocks(const uint8_t* now, uint8_t* seen, int w0, int w1, int y, VgaChanges& out) {
+constexpr std::array<uint64_t, 2> kRow13h{(uint64_t{1} << (320 / kChangeBlock)) - 1, 0};   // a 320-wide row's 40 blocks
+
+// Compares the 8-column blocks of a row whose bits are set in `look` with
+// what was seen, marks those that differ (and which of their columns at each
+// end did not) and takes them into the copy.
+void CompareBlocks(const uint8_t* now, uint8_t* seen, const std::array<uint64_t, 2>& look, int y, VgaChanges& out) {
   static_assert(kChangeBlock == 8, "a block is one 8-byte word");
   static_assert(std::endian::native == std::endian::little, "the first column is the word's low byte");
   std::array<uint64_t, 2> blocks{};
   uint8_t* ends = out.ends[static_cast<size_t>(y)].data();
-  for (int w = w0; w < w1; ++w) {
-    uint64_t a, b;
-    std::memcpy(&a, now + w * 8, 8);
-    std::memcpy(&b, seen + w * 8, 8);
-    const uint64_t differ = a ^ b;
-    if (differ == 0) continue;
-    std::memcpy(seen + w * 8, &a, 8);
-    ends[w] = static_cast<uint8_t>((__builtin_ctzll(differ) >> 3) | ((__builtin_clzll(differ) >> 3) << 4));
-    blocks[w >> 6] |= uint64_t{1} << (w & 63);
+  for (int half = 0; half < 2; ++half) {
+    for (uint64_t m = look[static_cast<size_t>(half)]; m != 0; m &= m - 1) {
+      const int w = half * 64 + __builtin_ctzll(m);
+      uint64_t a, b;
+      std::memcpy(&a, now + w * 8, 8);
+      std::memcpy(&b, seen + w * 8, 8);
+      const uint64_t differ = a ^ b;
+      if (differ == 0) continue;
+      std::memcpy(seen + w * 8, &a, 8);
+      ends[w] = static_cast<uint8_t>((__builtin_ctzll(differ) >> 3) | ((__builtin_clzll(differ) >> 3) << 4));
+      blocks[static_cast<size_t>(half)] |= uint64_t{1} << (w & 63);
+    }
   }
   // Not MarkBlocks: that marks whole blocks.
   if ((blocks[0] | blocks[1]) == 0) return;
@@ -164,15 +169,15 @@ void VgaTakeChanges(Pc& pc, VgaChanges& out) {
     const uint8_t* memory = pc.Linear(kVideoGraphics);
     for (int y = 0; y < 200; ++y) {
       uint8_t* seen = vga.seen_graphics.data() + y * 320;
-      if (std::memcmp(memory + y * 320, seen, 320) != 0) CompareBlocks(memory + y * 320, seen, 0, 40, y, out);
+      if (std::memcmp(memory + y * 320, seen, 320) != 0) CompareBlocks(memory + y * 320, seen, kRow13h, y, out);
     }
   } else if (IsPlanarMode(mode)) {
     for (int y = 0; y < 480; ++y) {
       if (out.all) {
         std::memcpy(vga.seen_planar.data() + y * kPlanarStride, vga.planar.data() + y * kPlanarStride, kPlanarStride);
-      } else if (vga.planar_left[y] < vga.planar_right[y]) {
-        CompareBlocks(vga.planar.data() + y * kPlanarStride, vga.seen_planar.data() + y * kPlanarStride,
-                      vga.planar_left[y] / 8, (vga.planar_right[y] + 7) / 8, y, out);
+      } else if (const auto& marks = vga.planar_marks[static_cast<size_t>(y)]; (marks[0] | marks[1]) != 0) {
+        CompareBlocks(vga.planar.data() + y * kPlanarStride, vga.seen_planar.data() + y * kPlanarStride, marks, y,
+                      out);
       }
     }
   } else {
@@ -192,8 +197,7 @@ void VgaTakeChanges(Pc& pc, VgaChanges& out) {
       }
     }
   }
-  vga.planar_left.fill(0);
-  vga.planar_right.fill(0);
+  vga.planar_marks.fill({0, 0});
   if (out.all) {
     out.left.fill(0);
     out.right.fill(640);
@@ -249,8 +253,7 @@ void VgaSetMode(Pc& pc, uint8_t mode) {
   vga.attribute[16] = 0;
   const PlanarMode* planar = FindPlanarMode(base);
   pc.mouse.max_y = planar != nullptr ? planar->height - 1 : 199;
-  vga.planar_left.fill(0);
-  vga.planar_right.fill(640);
+  VgaMarkAllPlanar(vga);
   ++vga.changes;
 }
 

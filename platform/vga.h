@@ -26,12 +26,14 @@ struct Vga {
   std::array<uint8_t, 640 * 480> planar{};
   uint32_t changes = 0;   // bumped whenever the DAC or planar memory changes
   // What the host showed last, to tell it what changed since (VgaTakeChanges).
-  // Planar writes go through the platform and widen their row's changed span;
+  // Planar writes go through the platform and mark their block of 8 columns;
   // mode 13h and text memory are written straight through pointers, so their
   // rows are compared with a copy instead (a few microseconds a present).
-  // Planar rows are then compared with a copy within the written span, so
-  // that a pixel drawn and put back by the next present counts as unchanged.
-  std::array<uint16_t, 480> planar_left{}, planar_right{};   // none while left >= right
+  // The marked planar blocks are then compared with a copy, so that a pixel
+  // drawn and put back by the next present counts as unchanged. (Marks, not a
+  // span a row: a few hundred stars scattered over the screen would make
+  // nearly every row's span the whole row.)
+  std::array<std::array<uint64_t, 2>, 480> planar_marks{};   // bit b of a row: its columns 8b..8b+7
   std::array<uint8_t, 640 * 480> seen_planar{};
   std::array<uint8_t, 64000> seen_graphics{};
   std::array<uint8_t, 4000> seen_text{};
@@ -120,18 +122,13 @@ struct VgaChanges {
 };
 
 inline void VgaMarkPlanar(Vga& vga, uint32_t x, uint32_t y) {
-  if (y >= 480) return;
-  uint16_t& l = vga.planar_left[y];
-  uint16_t& r = vga.planar_right[y];
-  const uint16_t x16 = static_cast<uint16_t>(x);
-  if (l >= r) {
-    l = x16;
-    r = static_cast<uint16_t>(x16 + 1);
-  } else if (x16 < l) {
-    l = x16;
-  } else if (x16 >= r) {
-    r = static_cast<uint16_t>(x16 + 1);
-  }
+  if (y >= 480 || x >= 640) return;
+  const uint32_t block = x / kChangeBlock;
+  vga.planar_marks[y][block >> 6] |= uint64_t{1} << (block & 63);
+}
+// Every block of the planar picture marked (80 of the 128 bits a row).
+inline void VgaMarkAllPlanar(Vga& vga) {
+  vga.planar_marks.fill({~uint64_t{0}, (uint64_t{1} << (kMostBlocks - 64)) - 1});
 }
 
 // One component written to the DAC's data port 3C9h.
