@@ -153,7 +153,11 @@ TEST_F(VideoProgram, TheSameRunGivesTheSameFile) {
 
 // A program whose video module is not where it belongs says so before it starts.
 TEST_F(VideoProgram, WithoutTheVideoModuleARecordingIsRefused) {
-  const std::string lone = (dir / "blood").string();
+  // Two folders down: the places an installed program looks in, relative to
+  // its own (../lib, ../../lib), are then in this folder too. From /tmp/x/blood,
+  // ../../lib would be /lib, where an installed package's module is.
+  fs::create_directories(dir / "lone" / "bin");
+  const std::string lone = (dir / "lone" / "bin" / "blood").string();
   fs::copy_file(BLOOD_EXE, lone);
   const Result r = Run(lone, "--timeout 1 --record " + Out("b.mp4"));
   EXPECT_EQ(r.code, 2);
