@@ -125,6 +125,19 @@ std::vector<uint8_t> Mixed(size_t n, uint32_t seed, uint32_t zero_share) {
   return v;
 }
 
+// Two reads, the second short: the first buffer ends in a chain of markers
+// from byte n on, and the second's new bytes (200) begin the chain a byte
+// later, so that the passes over the stale buffer start on the other byte
+// than the last read did (n odd: that read begins with a carried run).
+std::vector<uint8_t> ShiftedChain(size_t n) {
+  std::vector<uint8_t> v = Literals(n, 20);
+  while (v.size() < 4096) v.push_back(v.size() % 2 != 0 ? 0xC5 : 0xC3);
+  const std::vector<uint8_t> more = Literals(n + 1, 21);
+  v.insert(v.end(), more.begin(), more.end());
+  while (v.size() < 4096 + 200) v.push_back(v.size() % 2 != 0 ? 0xC5 : 0xC3);
+  return v;
+}
+
 std::vector<StaleCase> Cases() {
   std::vector<StaleCase> c = {
       {"NothingAfterTheHeader", {}, 65535, 0, 199},
@@ -162,6 +175,9 @@ std::vector<StaleCase> Cases() {
          return v;
        }(),
        320, 0, 199},
+      // Rows of 320 once the stale passes start on the other byte than the last read.
+      {"LastReadCarriedPlainRows", ShiftedChain(101), 320, 0, 199},
+      {"LastReadEvenPassesOddPlainRows", ShiftedChain(100), 320, 0, 199},
       {"IdleRunsOnlyOddLength", Repeat({0xC0}, 5001), 65535, 0, 199},
       {"MostlyIdleRuns", Mixed(6000, 8, 12), 65535, 0, 199},
       {"RowsAboveThePicture", Mixed(3000, 9, 2), 65535, -150, 100},
