@@ -75,11 +75,20 @@ void CloseFile(Saver& s, PcxDecoder& d) {
 const PcxDecoder* g_cycling = nullptr;
 inline bool Cycling(const PcxDecoder& d) { return g_cycling == &d; }
 // Where in the destination the pass over the buffer from its last read
-// began: on a memory source, that read holds the stale buffer, and for rows
-// of 320 the pass's bytes are there once it is read round again. Null where
-// unknown: a pass that began with a carried run, or in a row not stored.
-uint8_t* g_pass_stored = nullptr;   // the pass that began at the last read
-uint8_t* g_next_stored = nullptr;   // the one a refill now begins (set just before it)
+// began, and on which byte (1: with the run of a marker that ended the read
+// before, the same byte as the stale buffer's last, as the read was short):
+// on a memory source, that read holds the stale buffer, and for rows of 320
+// the pass's bytes are there once it is read round again. Null where unknown.
+struct PassStored {
+  uint8_t* at;
+  uint32_t alignment;
+};
+PassStored g_pass_stored{};   // the pass that began at the last read
+PassStored g_next_stored{};   // the one a refill now begins (set just before it)
+inline void NextPass(const PcxDecoder& d, uint32_t position, uint32_t total, uint32_t alignment) {
+  if (d.buffer_position >= kPcxBufferSize)
+    g_next_stored = {d.row != nullptr && total == kRowBytes ? d.row + position : nullptr, alignment};
+}
 #else
 inline bool Cycling(const PcxDecoder&) { return false; }
 #endif
@@ -89,7 +98,7 @@ void Refill(Saver& s, PcxDecoder& d) {
 #if __STDC_HOSTED__
   if (d.source_exhausted && d.source_is_memory) g_cycling = &d;
   if (!d.source_exhausted) g_pass_stored = g_next_stored;
-  g_next_stored = nullptr;
+  g_next_stored = {};
 #endif
   if (d.source_exhausted) {
     d.idle_passes = d.moved_in_pass ? 0 : static_cast<uint8_t>(d.idle_passes + 1);
@@ -873,12 +882,13 @@ uint32_t TakeRows(PcxDecoder& d, uint32_t& position, uint32_t total, uint32_t wa
       uint8_t* const out = SpellOut<true>(d.buffer, next, tables.round, tables.round, tables.ends);
       if (two) SpellOut<true>(d.buffer, after, out, tables.round, tables.ends);
     } else {
-      // For rows of 320, the pass from the buffer's start (without a carried
-      // run) was decoded into the rows above once already, when it was read.
+      // For rows of 320, the pass on the byte the last read began on was
+      // decoded into the rows above once already, when it was read.
       const auto spell = [&](uint32_t a, uint8_t* out) {
         const uint32_t n = tables.pass(a).total();
-        if (a == 0 && total == kRowBytes && g_pass_stored != nullptr && g_pass_stored + n <= d.row) {
-          std::memcpy(out, g_pass_stored, n);
+        const PassStored& p = g_pass_stored;
+        if (a == p.alignment && total == kRowBytes && p.at != nullptr && p.at + n <= d.row) {
+          std::memcpy(out, p.at, n);
           return out + n;
         }
         return SpellOut<false>(d.buffer, a, out, tables.round, tables.ends);
@@ -1129,13 +1139,15 @@ bool RowSteps(Saver& s, PcxDecoder& d, uint8_t* scratch, uint32_t& position, uin
     }
     // At the buffer's end (through the refill).
 #if __STDC_HOSTED__
-    if (d.buffer_position >= kPcxBufferSize && d.row != nullptr && total == kRowBytes)
-      g_next_stored = d.row + position;   // (a pass with no carried run)
+    NextPass(d, position, total, 0);
 #endif
     const uint8_t b = TakeByte(s, d);
     uint32_t count = 1;
     if (b >= kRunFlags) {
       count = b & 0x3F;
+#if __STDC_HOSTED__
+      NextPass(d, position, total, 1);
+#endif
       d.current = TakeByte(s, d);
     } else {
       d.current = b;
@@ -1312,7 +1324,7 @@ void LoadPcx(Saver& s, PcxDecoder& d, const uint8_t* name, uint8_t* destination,
   d.stopped = false;
 #if __STDC_HOSTED__
   g_cycling = nullptr;   // a new buffer to lay out, once it is read round again
-  g_pass_stored = g_next_stored = nullptr;
+  g_pass_stored = g_next_stored = {};
   g_stale_bytes.owner = nullptr;
   g_passes.owner = nullptr;
   g_passes.round_owner = nullptr;
