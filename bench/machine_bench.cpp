@@ -90,29 +90,43 @@ BENCHMARK_CAPTURE(BM_Module, shelllogo, &kShelllogoModule)->Unit(benchmark::kMil
 BENCHMARK_CAPTURE(BM_Module, starfield, &kStarfieldModule)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Module, blood, &kBloodModule)->Unit(benchmark::kMillisecond);
 
-// starfield's frames as a window runs them: a burst of frames, then a sleep in
-// which other programs take the caches (here: `evict` KB written over), so
-// that the burst starts cold. The time is that of the frames alone.
-void BM_StarfieldColdBursts(benchmark::State& state) {
-  const size_t evict = static_cast<size_t>(state.range(0)) * 1024;
-  constexpr int kFramesPerBurst = 8;   // about 40 ms of virtual time
-  auto machine = std::make_unique<Pc>(MachineConfig{});   // as a run has it, on the heap
-  Pc& pc = *machine;
-  Regs r;
-  r.ax = 0x0011;
-  Intr(pc, 0x10, r);
-  Star stars[kStarCount] = {};
-  VgaChanges changes;
-  for (int i = 0; i < 400; ++i) StarFrame(pc, stars);   // the field full of stars
-  std::vector<uint8_t> other(evict);
-  uint8_t step = 0;
-  for (auto _ : state) {
-    VgaTakeChanges(pc, changes);
+// starfield as a window runs it: its machine in mode 11h with the field full
+// of stars (on the heap, as a run has it), and `evict_kb` KB that stand for
+// the other programs that take the caches while the window sleeps.
+struct StarfieldField {
+  explicit StarfieldField(int64_t evict_kb)
+      : machine(std::make_unique<Pc>(MachineConfig{})), other(static_cast<size_t>(evict_kb) * 1024) {
+    Regs r;
+    r.ax = 0x0011;
+    Intr(pc(), 0x10, r);
+    for (int i = 0; i < 400; ++i) StarFrame(pc(), stars);
+  }
+  Pc& pc() { return *machine; }
+  void Frame() { StarFrame(pc(), stars); }
+  // A sleep's worth of other programs: every cache line of `other` written over.
+  void Evict() {
     for (size_t i = 0; i < other.size(); i += 64) other[i] = step;
     ++step;
+  }
+
+  std::unique_ptr<Pc> machine;
+  Star stars[kStarCount] = {};
+  std::vector<uint8_t> other;
+  uint8_t step = 0;
+};
+
+// starfield's frames: a burst of frames after a sleep, so that the burst
+// starts cold. The time is that of the frames alone.
+void BM_StarfieldColdBursts(benchmark::State& state) {
+  constexpr int kFramesPerBurst = 8;   // about 40 ms of virtual time
+  StarfieldField field(state.range(0));
+  VgaChanges changes;
+  for (auto _ : state) {
+    VgaTakeChanges(field.pc(), changes);
+    field.Evict();
     benchmark::ClobberMemory();
     const auto start = std::chrono::steady_clock::now();
-    for (int f = 0; f < kFramesPerBurst; ++f) StarFrame(pc, stars);
+    for (int f = 0; f < kFramesPerBurst; ++f) field.Frame();
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
   state.SetItemsProcessed(state.iterations() * kFramesPerBurst * kStarCount);
@@ -121,28 +135,18 @@ BENCHMARK(BM_StarfieldColdBursts)->Arg(0)->Arg(1024)->Arg(65536)->UseManualTime(
 
 // What a present of starfield's looks for: the changes since the last look
 // after a frame (a few hundred stars erased and drawn, scattered over the
-// screen), with `evict` KB written over before the frame as a sleep's other
-// programs would. The time is that of the look alone.
+// screen), the caches taken by a sleep before the frame. The time is that of
+// the look alone.
 void BM_StarfieldChanges(benchmark::State& state) {
-  const size_t evict = static_cast<size_t>(state.range(0)) * 1024;
-  std::vector<uint8_t> other(evict);
-  uint8_t step = 0;
-  auto machine = std::make_unique<Pc>(MachineConfig{});
-  Pc& pc = *machine;
-  Regs r;
-  r.ax = 0x0011;
-  Intr(pc, 0x10, r);
-  Star stars[kStarCount] = {};
+  StarfieldField field(state.range(0));
   VgaChanges changes;
-  for (int i = 0; i < 400; ++i) StarFrame(pc, stars);
-  VgaTakeChanges(pc, changes);
+  VgaTakeChanges(field.pc(), changes);
   for (auto _ : state) {
-    for (size_t i = 0; i < other.size(); i += 64) other[i] = step;
-    ++step;
-    StarFrame(pc, stars);
+    field.Evict();
+    field.Frame();
     benchmark::ClobberMemory();
     const auto start = std::chrono::steady_clock::now();
-    VgaTakeChanges(pc, changes);
+    VgaTakeChanges(field.pc(), changes);
     benchmark::DoNotOptimize(changes);
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
